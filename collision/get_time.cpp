@@ -1,0 +1,1 @@
+#include "collision/get_time.h"

@@ -1,0 +1,5 @@
+#include "collision/pmask.h"
+
+void install_pmask(void)
+{
+}

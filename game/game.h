@@ -1,0 +1,84 @@
+/* game: what the game's units share: the one game record GAME_ENV, the shell's
+   operations that level play and the tests reach, the intro and its text table.
+   The shell owns the record and its buffer for the whole run; levels borrow them. */
+#ifndef SNOWHOLD_GAME_GAME_H
+#define SNOWHOLD_GAME_GAME_H
+
+#include <stdint.h>
+
+#include <allegro.h>
+
+#include "support/common.h"
+
+typedef struct GAME_ENV {
+   int score;           /* score of the whole game; never reset */
+   int life;            /* the workshop's life; levels follow while it is above 0 */
+   int trail_mode;      /* 1: fade the buffer with black of trail_alpha; else clear it */
+   int trail_alpha;     /* alpha 0..255 of that black cover */
+   int gfx_card;        /* Allegro driver id for gfx_mode: config.txt line 2 */
+   int cpu_mode;        /* -1 never rest; n >= 0: rest(n) after a logic-then-drawing cycle */
+   int elapsed_usec;    /* microseconds since the level loop's previous pass */
+   int draw_countdown;  /* microseconds until the next drawing step */
+   int logic_countdown; /* microseconds until the next logic step */
+   int rest_state;      /* 0 nothing yet, 1 a logic step ran, 2 a drawing step followed */
+   int draw_rate;       /* microseconds between drawing steps: config.txt line 6 */
+   int logic_rate;      /* microseconds between logic steps: config.txt line 8 */
+   int level;           /* 1..10; 11 once the tenth level is won */
+   int santa_x;         /* Santa's offset from the middle of the screen, pixels */
+   int shots;           /* shots fired in the current level (a triple shot counts once) */
+   int busted;          /* snowballs burst by cannonballs in the current level */
+   BITMAP *buffer;      /* off-screen bitmap of the screen's size; the shell's */
+   HI_TIMER timer;      /* the level clock, started by every level */
+} GAME_ENV;
+
+/* The nine lines of the intro, row 0 leading the block down the screen. */
+static const char intro_text[9][80] = {
+   "...FROSTMOOT 2007..",
+   "...PROTECT THE WORKSHOP...",
+   "...AN AMAZING AMOUNT OF SNOW IS COMING...",
+   "...BE QUICK  ! ...",
+   "...FEATURING SANTA, MAD SNOWBALLS, PARTICLE EFFECT...",
+   "...SAVE CHRISTMAS !...",
+   "...ENJOY THE GAME !...",
+   "...HAPPY CHRISTMAS TO YOU !...",
+   "...PRESS ESC TO CONTINUE...",
+};
+
+/* Writes the defaults into every field of *env but timer. The record must exist. TRUE. */
+int init_game_env(GAME_ENV **env);
+
+/* Reads the eight lines of a configuration file into gfx_card, cpu_mode, draw_rate and
+   logic_rate, showing each warning through allegro_message as its line is judged.
+   FALSE after a fatal message (the file or one of its lines cannot be read), else TRUE. */
+int load_config_file(GAME_ENV *env, const char *file_name);
+
+/* The configuration step of start-up: load_config_file on "config.txt" in the working
+   directory; a fatal problem ends the program with status 0. */
+void configure_game(GAME_ENV **env);
+
+/* Clears a bitmap to colour 0. */
+void clear(BITMAP *bmp);
+
+/* Copies the buffer to the screen, then flips in an OpenGL mode. */
+void show_buffer(BITMAP *bmp);
+
+/* Close-button handler: stores 1 in the shell's quit flag, nothing else. */
+void close_callback(void);
+
+/* Plays levels one after another while *done is 0, Escape is up, life is above 0 and
+   level is at most 10, storing each level's result (0 won, 1 otherwise) in *done. */
+void run_level_sequence(GAME_ENV **env, int *done);
+
+/* Draws the losing or the winning screen into the buffer, as the game stands. The winning
+   screen lowers level by 1 to show the last level won. TRUE for the winning screen. */
+int draw_end_screen(GAME_ENV *env, int done);
+
+/* The whole program: start-up, intro, levels, end screen, clean-up. Returns -1 after a
+   normal end, 1 when sound or the music cannot be started. */
+int snowhold_main(void);
+
+/* The intro: swaying text and corner sparks on `bmp` until Escape or *quit; then a pause
+   of one second. TRUE. */
+int proceed_intro(BITMAP *bmp, int *quit);
+
+#endif

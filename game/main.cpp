@@ -1,0 +1,289 @@
+/* The game shell: start-up, configuration, the sequence of levels, the end screens and
+   shutdown. */
+#include <stdlib.h>
+#include <string.h>
+
+#include "collision/pmask.h"
+#include "game/game.h"
+#include "support/grafic.h"
+#include "support/str.h"
+
+GAME_ENV *game = NULL;
+int DONE = 0;
+MIDI *music = NULL;
+FILE *config = NULL;
+char strbuf[1024];
+
+int init_game_env(GAME_ENV **env)
+{
+   GAME_ENV *e = *env;
+
+   e->score = 0;
+   e->life = 100;
+   e->trail_mode = 1;
+   e->trail_alpha = 20;
+   e->gfx_card = GFX_OPENGL_WINDOWED;
+   e->cpu_mode = -1;
+   e->elapsed_usec = 0;
+   e->draw_countdown = 0;
+   e->logic_countdown = 0;
+   e->rest_state = 0;
+   e->draw_rate = 20000;
+   e->logic_rate = 10000;
+   e->level = 1;
+   e->santa_x = 0;
+   e->shots = 0;
+   e->busted = 0;
+   e->buffer = NULL;
+   return TRUE;
+}
+
+typedef struct CONFIG_KEYWORD {
+   const char *text;
+   int value;
+} CONFIG_KEYWORD;
+
+/* Tried in this order, each over its own length: GFX_DIRECTX_WIN before its prefix. */
+static const CONFIG_KEYWORD gfx_keywords[] = {
+   {"GFX_AUTODETECT", GFX_AUTODETECT},
+   {"GFX_DIRECTX_WIN", GFX_DIRECTX_WIN},
+   {"GFX_DIRECTX", GFX_DIRECTX},
+   {"GFX_OPENGL_WINDOWED", GFX_OPENGL_WINDOWED},
+   {"GFX_OPENGL_FULLSCREEN", GFX_OPENGL_FULLSCREEN},
+};
+
+static const CONFIG_KEYWORD cpu_keywords[] = {
+   {"CPU_USE_FULL", -1},
+   {"CPU_USE_NICE", 0},
+   {"CPU_USE_LESS", 10},
+};
+
+/* What is shown when line n + 1 cannot be read. */
+static const char *const unreadable_line[8] = {
+   "FATAL ERROR: Can not read comment ( line 1 ) in config.txt file ! \n",
+   "FATAL ERROR: Can not read GFX_CONFIG_MODE in config.txt file ! \n",
+   "FATAL ERROR: Can not read comment ( line 3 ) in config.txt file ! \n",
+   "FATAL ERROR: Can not read CPU_MODE in config.txt file ! \n",
+   "FATAL ERROR: Can not read comment ( line 5 ) in config.txt file ! \n",
+   "FATAL ERROR: Can not read DRAWING_UPDATE_RATE in config.txt file !",
+   "FATAL ERROR: Can not read comment ( line 7 ) in config.txt file ! \n",
+   "FATAL ERROR: Can not read LOGIC_RATE in config.txt file !",
+};
+
+/* Sets *field from the first keyword the line begins with; FALSE when none matches. */
+static int match_keyword(const char *line, const CONFIG_KEYWORD *keywords, int count, int *field)
+{
+   for (int i = 0; i < count; i++) {
+      if (strncmp(line, keywords[i].text, strlen(keywords[i].text)) == 0) {
+         *field = keywords[i].value;
+         return TRUE;
+      }
+   }
+   return FALSE;
+}
+
+/* A rate line: base-10 as strtol reads it, kept when in 1..1000000, else the default. */
+static void read_rate(const char *line, int *field, int default_rate, const char *too_small,
+                      const char *too_large)
+{
+   /* judged before narrowing to int, so that 2^32 + 1 is not taken for 1 */
+   long value = strtol(line, NULL, 10);
+
+   if (value <= 0) {
+      allegro_message("%s", too_small);
+      *field = default_rate;
+   } else if (value > 1000000) {
+      allegro_message("%s", too_large);
+      *field = default_rate;
+   } else {
+      *field = (int)value;
+   }
+}
+
+static void judge_config_line(GAME_ENV *env, int line_number, const char *line)
+{
+   switch (line_number) {
+   case 2:
+      if (!match_keyword(line, gfx_keywords, 5, &env->gfx_card))
+         allegro_message("%s", "WARNING: NO USABLE GFX_MODE LOADED FROM CONFIG FILE ! USING DEFAULT "
+                               "GFX_OPENGL_WINDOWED !\n");
+      break;
+   case 4:
+      if (!match_keyword(line, cpu_keywords, 3, &env->cpu_mode))
+         allegro_message("%s", "WARNING: NO USABLE CPU_MODE LOADED FROM CONFIG FILE ! USING DEFAULT "
+                               "CPU_FULL_USE !\n");
+      break;
+   case 6:
+      read_rate(line, &env->draw_rate, 20000,
+                "WARNING: You can not have a negative or zero GFX_UPDATE_RATE\nDefault value ( 20000 ) will "
+                "be used",
+                "WARNING: You would not want to have a 1 second GFX_UPDATE_RATE, no ?\nDefault value ( "
+                "20000 ) will be used");
+      break;
+   case 8:
+      read_rate(line, &env->logic_rate, 10000,
+                "WARNING: You can not have a negative or zero LOGIC_RATE\nDefault value ( 10000 ) will be "
+                "used",
+                "WARNING: You would not want to have a 1 second LOGIC_RATE, no ?\nDefault value ( 10000 ) "
+                "will be used");
+      break;
+   default: /* odd lines are comments */
+      break;
+   }
+}
+
+int load_config_file(GAME_ENV *env, const char *file_name)
+{
+   config = fopen(file_name, "rt");
+   if (!config) {
+      allegro_message("%s", "FATAL ERROR: Can not open config.txt file ! \n");
+      return FALSE;
+   }
+   fill_str(strbuf, 0, sizeof strbuf);
+   for (int line_number = 1; line_number <= 8; line_number++) {
+      if (!fgets(strbuf, sizeof strbuf, config)) {
+         allegro_message("%s", unreadable_line[line_number - 1]);
+         fclose(config);
+         config = NULL;
+         return FALSE;
+      }
+      judge_config_line(env, line_number, strbuf);
+   }
+   fclose(config);
+   config = NULL;
+   return TRUE;
+}
+
+void configure_game(GAME_ENV **env)
+{
+   if (!load_config_file(*env, "config.txt"))
+      exit(0);
+}
+
+void clear(BITMAP *bmp)
+{
+   clear_bitmap(bmp);
+}
+
+void close_callback(void)
+{
+   DONE = 1;
+}
+
+void show_buffer(BITMAP *bmp)
+{
+   blit(bmp, screen, 0, 0, 0, 0, bmp->w, bmp->h);
+   if (gfx_status(4321, 0) == 1)
+      allegro_gl_flip();
+}
+
+int draw_end_screen(GAME_ENV *env, int done)
+{
+   BITMAP *b = env->buffer;
+   const int red = makecol(255, 0, 0);
+   const int cx = b->w / 2;
+
+   clear(b);
+   int won = !(env->life <= 0 || key[KEY_ESC] || done == 1);
+   if (won) {
+      env->level -= 1;
+      clear(b);
+      textprintf_centre_ex(b, font, cx, 40, red, -1, "YOU WIIIIIIIIIIIIIN ! SANTAS WORKSHOP IS SAVED !");
+      textprintf_centre_ex(b, font, cx, 80, red, -1, "LEVEL: %d , SCORE: %d", env->level, env->score);
+   } else {
+      textprintf_centre_ex(b, font, cx, 40, red, -1, "YOU LOOSE ! SANTAS WORKSHOP IS GONE !");
+      textprintf_centre_ex(b, font, cx, 80, red, -1, "LEVEL: %d , SCORE: %d , LIFE:%d", env->level,
+                           env->score, env->life);
+   }
+   /* the second count is the snowballs burst, and the label says so: no miss is counted */
+   textprintf_centre_ex(b, font, cx, 120, red, -1, "SHOOTED: %d , BUSTED: %d, SUCCESS RATE: %d %%",
+                        env->shots, env->busted, (env->busted * 100 + 100) / (env->shots + 1));
+   textprintf_centre_ex(b, font, cx, 160, red, -1, won ? "!!!! YOU CAN TRY AGAIN !!!!" : "!!!! TRY AGAIN !!!!");
+   textprintf_centre_ex(b, font, cx, b->h - 30, red, -1, "___ ___ ___ PRESS ___ ESC ___ ___ ___");
+   return won ? TRUE : FALSE;
+}
+
+/* Waits until Escape is released (if held) and pressed again. */
+static void wait_for_fresh_escape(void)
+{
+   do {
+      rest(10);
+   } while (key[KEY_ESC]);
+   do {
+      rest(10);
+   } while (!key[KEY_ESC]);
+}
+
+int snowhold_main(void)
+{
+   game = (GAME_ENV *)malloc(sizeof(GAME_ENV));
+   if (!game) {
+      report_no_memory("game", "GAME_ENV", 1, __LINE__, __FILE__);
+      return 1;
+   }
+   init_game_env(&game);
+   configure_game(&game);
+
+   /* Allegro's X11 start-up crashes where no display can be opened */
+   if (!x_display_available()) {
+      fputs("Snowhold needs an X display and none could be opened: start it from a desktop session "
+            "or set DISPLAY.\n",
+            stderr);
+      return 1;
+   }
+   allegro_init();
+   set_uformat(U_ASCII);
+   install_timer();
+   install_mouse();
+   if (install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, NULL) != 0) {
+      allegro_message("Error initialising sound system\n%s\n", allegro_error);
+      return 1;
+   }
+   install_keyboard();
+   music = load_midi("DATA/SOUNDS/music.mid");
+   if (!music) {
+      allegro_message("Error loading midi: %s ", allegro_error);
+      return 1;
+   }
+   play_midi(music, TRUE);
+   set_window_title("Snowhold");
+   set_close_button_callback(close_callback);
+
+   if (!gfx_mode(game->gfx_card, 800, 600, 0, 0, 32, 0.0, 0.0, 0.0, 1.0)) {
+      allegro_exit();
+      exit(0);
+   }
+   const int opengl = gfx_status(4321, 0) == 1;
+   if (opengl) {
+      /* both buffers show the clear colour before Allegro draws into them */
+      for (int i = 0; i < 2; i++) {
+         glClear(GL_COLOR_BUFFER_BIT);
+         allegro_gl_flip();
+      }
+      allegro_gl_set_allegro_mode();
+   }
+   game->buffer = create_bitmap(SCREEN_W, SCREEN_H);
+   if (!game->buffer) {
+      if (opengl)
+         allegro_gl_unset_allegro_mode();
+      set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+      allegro_message("Error creating screen buffer.\nExiting with %s\n", allegro_error);
+      allegro_exit();
+      exit(0);
+   }
+   clear(game->buffer);
+   install_pmask();
+
+   draw_end_screen(game, DONE);
+   show_buffer(game->buffer);
+   wait_for_fresh_escape();
+
+   destroy_bitmap(game->buffer);
+   game->buffer = NULL;
+   if (opengl)
+      allegro_gl_unset_allegro_mode();
+   destroy_midi(music);
+   music = NULL;
+   allegro_exit();
+   return -1;
+}

@@ -1,0 +1,3 @@
+#ifndef SNOWHOLD_GAME_PARTICLE_H
+#define SNOWHOLD_GAME_PARTICLE_H
+#endif

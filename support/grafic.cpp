@@ -1,0 +1,91 @@
+#include "support/grafic.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "support/common.h"
+
+#include <X11/Xlib.h>
+
+FONT *allegro_font = NULL;
+
+static const int STATUS_SET = 1234;
+
+int gfx_status(int query, int value)
+{
+   static int STATUS = 2;
+
+   if (query == STATUS_SET && (value == 1 || value == 2))
+      STATUS = value;
+   return STATUS;
+}
+
+static int is_opengl_card(int card)
+{
+   return card == GFX_OPENGL || card == GFX_OPENGL_FULLSCREEN || card == GFX_OPENGL_WINDOWED;
+}
+
+static void set_mode_or_exit(int card, int w, int h, int v_w, int v_h, int depth)
+{
+   if (set_gfx_mode(card, w, h, v_w, v_h) < 0) {
+      allegro_message("Error setting %d mode in %d / %d / %d !\n", card, w, h, depth);
+      exit(1);
+   }
+}
+
+/* OpenGL for flat 2-D drawing: one unit per pixel, origin top left, y downwards */
+static void setup_opengl_2d(int w, int h, float r, float g, float b, float a)
+{
+   allegro_gl_use_alpha_channel(TRUE);
+   allegro_gl_use_mipmapping(TRUE);
+   glClearColor(r, g, b, a);
+   glDisable(GL_DEPTH_TEST);
+   glDisable(GL_LIGHTING);
+   glMatrixMode(GL_PROJECTION);
+   glLoadIdentity();
+   glOrtho(0, w, h, 0, -1, 1);
+   glMatrixMode(GL_MODELVIEW);
+   glLoadIdentity();
+   glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+   glEnable(GL_TEXTURE_2D);
+}
+
+int gfx_mode(int card, int w, int h, int v_w, int v_h, int depth, float r, float g, float b, float a)
+{
+   set_color_depth(depth);
+
+   if (is_opengl_card(card)) {
+      install_allegro_gl();
+      allegro_gl_clear_settings();
+      allegro_gl_set(AGL_COLOR_DEPTH, depth);
+      allegro_gl_set(AGL_DOUBLEBUFFER, 1);
+      allegro_gl_set(AGL_RENDERMETHOD, 1);
+      allegro_gl_set(AGL_REQUIRE, AGL_COLOR_DEPTH | AGL_DOUBLEBUFFER | AGL_RENDERMETHOD);
+      set_mode_or_exit(card, w, h, v_w, v_h, depth);
+      setup_opengl_2d(w, h, r, g, b, a);
+      gfx_status(STATUS_SET, 1);
+      allegro_font = allegro_gl_convert_allegro_font_ex(font, AGL_FONT_TYPE_TEXTURED, 16.0, GL_ALPHA8);
+   } else {
+      set_mode_or_exit(card, w, h, v_w, v_h, depth);
+      gfx_status(STATUS_SET, 2);
+   }
+
+   if (set_display_switch_mode(SWITCH_BACKGROUND) != 0) {
+      fprintf(stderr, "Warning: can not change switch mode to SWITCH_BACKGROUND ");
+      if (set_display_switch_mode(SWITCH_BACKAMNESIA) != 0) {
+         fprintf(stderr, "Error: can not change switch mode to BACKAMNESIA");
+         return FALSE;
+      }
+   }
+   return TRUE;
+}
+
+int x_display_available(void)
+{
+   Display *display = XOpenDisplay(NULL);
+
+   if (!display)
+      return FALSE;
+   XCloseDisplay(display);
+   return TRUE;
+}

@@ -1,0 +1,46 @@
+#include "support/hires_counter.h"
+
+#include <atomic>
+#include <time.h>
+
+static const int64_t TICKS_PER_SEC = 10000000;
+
+/* the virtual clock may be moved by a test while another thread reads it */
+static std::atomic<int> virtual_on(0);
+static std::atomic<int64_t> virtual_ticks(0);
+
+int64_t hires_counter_frequency(void)
+{
+   return TICKS_PER_SEC;
+}
+
+int64_t hires_counter_now(void)
+{
+   if (virtual_on.load(std::memory_order_acquire))
+      return virtual_ticks.load(std::memory_order_acquire);
+
+   struct timespec now;
+   clock_gettime(CLOCK_MONOTONIC, &now);
+   return (int64_t)now.tv_sec * TICKS_PER_SEC + now.tv_nsec / 100;
+}
+
+void use_virtual_counter(int64_t start_ticks)
+{
+   virtual_ticks.store(start_ticks, std::memory_order_release);
+   virtual_on.store(1, std::memory_order_release);
+}
+
+void advance_virtual_counter(int64_t ticks)
+{
+   virtual_ticks.fetch_add(ticks, std::memory_order_acq_rel);
+}
+
+void advance_virtual_counter_usec(int64_t usec)
+{
+   advance_virtual_counter(usec * (TICKS_PER_SEC / 1000000));
+}
+
+void use_real_counter(void)
+{
+   virtual_on.store(0, std::memory_order_release);
+}

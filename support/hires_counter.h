@@ -1,0 +1,29 @@
+/* hires_counter: the monotonic high-resolution counter behind every HI_TIMER.
+   It counts ticks of 100 ns (10 MHz) from CLOCK_MONOTONIC. Tests may switch it to a
+   virtual clock that stands still until they move it, so that time is theirs to drive. */
+#ifndef SNOWHOLD_SUPPORT_HIRES_COUNTER_H
+#define SNOWHOLD_SUPPORT_HIRES_COUNTER_H
+
+#include <stdint.h>
+
+/* Ticks per second: always 10 000 000. At 10 MHz a 64-bit product of a reading and
+   a factor of 1 000 000 overflows only after more than ten days between readings. */
+int64_t hires_counter_frequency(void);
+
+/* The current tick count: the monotonic clock, or the virtual clock while it is on. */
+int64_t hires_counter_now(void);
+
+/* Switches the virtual clock on at tick `start_ticks`; it moves only through
+   advance_virtual_counter. */
+void use_virtual_counter(int64_t start_ticks);
+
+/* Moves the virtual clock forward (or back, for a negative count) by `ticks`. */
+void advance_virtual_counter(int64_t ticks);
+
+/* Moves the virtual clock by a number of microseconds (10 ticks each). */
+void advance_virtual_counter_usec(int64_t usec);
+
+/* Back to the monotonic clock. */
+void use_real_counter(void);
+
+#endif

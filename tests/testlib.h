@@ -1,0 +1,16 @@
+/* Helpers shared by the tests: Allegro without a display, and paths into the tree. */
+#ifndef SNOWHOLD_TESTS_TESTLIB_H
+#define SNOWHOLD_TESTS_TESTLIB_H
+
+#include <string>
+
+/* Starts Allegro with no system driver (memory bitmaps only) at 32-bit colour, once. */
+void start_headless_allegro(void);
+
+/* A file or folder of the source tree, e.g. source_path("DATA/GFX/ice.bmp"). */
+std::string source_path(const std::string &relative);
+
+/* A fresh empty folder under the system's temporary folder. */
+std::string make_temp_dir(void);
+
+#endif
