@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Installs what Snowhold needs on Debian 12 (only what is missing; with sudo when not
+# root), builds it, makes the patch set for the music, then plays or tests.
+#   tools/setup.sh play   build the game and start it
+#   tools/setup.sh test   build everything and run every test (what CI runs)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+mode=${1:-play}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+play_packages=(build-essential cmake pkg-config liballegro4-dev liballeggl4-dev freepats)
+test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils python3 python3-xlib
+               clang libclang-rt-14-dev libbox2d-dev libbullet-dev)
+
+install_missing() {
+   local missing=()
+   for p in "$@"; do
+      dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+   done
+   ((${#missing[@]})) || return 0
+   local sudo=()
+   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+   echo "Installing: ${missing[*]}"
+   "${sudo[@]}" apt-get update -q
+   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+}
+
+# cmake_build DIR [cmake options...]: configures DIR once, then builds it
+cmake_build() {
+   local dir=$1
+   shift
+   cmake -S "$root" -B "$dir" "$@" >/dev/null
+   cmake --build "$dir" -j "$jobs"
+}
+
+make_patches() {
+   local out=$1/patches.dat
+   if [ ! -s "$out" ] || [ "$root/DATA/SOUNDS/music.mid" -nt "$out" ]; then
+      "$root/tools/make_patches.sh" "$out" "$root/DATA/SOUNDS/music.mid"
+   fi
+}
+
+case "$mode" in
+play)
+   install_missing "${play_packages[@]}"
+   cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+   cmake --build "$root/build" -j "$jobs" --target snowhold
+   make_patches "$root/build"
+   cd "$root"
+   exec "$root/build/snowhold"
+   ;;
+test)
+   install_missing "${play_packages[@]}" "${test_packages[@]}"
+   exec "$root/tools/run_tests.sh"
+   ;;
+*)
+   echo "usage: tools/setup.sh play|test" >&2
+   exit 2
+   ;;
+esac
