@@ -49,9 +49,12 @@ def hash01(x, y, seed=0):
 class Canvas:
     """A picture under construction: None is a transparent pixel, else an (r, g, b) triple."""
 
-    def __init__(self, w, h):
+    def __init__(self, w, h, ox=0, oy=0):
+        """Shapes are given in drawing coordinates; drawing point (0, 0) lands on pixel (ox, oy)."""
         self.w = w
         self.h = h
+        self.ox = ox
+        self.oy = oy
         self.px = [None] * (w * h)
 
     def get(self, x, y):
@@ -63,19 +66,24 @@ class Canvas:
         if 0 <= x < self.w and 0 <= y < self.h:
             self.px[y * self.w + x] = None if c is None else rgb(c)
 
+    def dot(self, x, y, c):
+        """put() in drawing coordinates."""
+        self.put(int(x) + self.ox, int(y) + self.oy, c)
+
     def fill(self, inside, color, box=None):
         """Paints every pixel whose centre lies inside the shape. No blending at the edge:
         a pixel is either the shape's colour or left as it was."""
-        x0, y0, x1, y1 = box if box else (0, 0, self.w, self.h)
-        x0 = max(0, int(math.floor(x0)))
-        y0 = max(0, int(math.floor(y0)))
-        x1 = min(self.w, int(math.ceil(x1)) + 1)
-        y1 = min(self.h, int(math.ceil(y1)) + 1)
+        ox, oy = self.ox, self.oy
+        x0, y0, x1, y1 = box if box else (-ox, -oy, self.w - ox, self.h - oy)
+        x0 = max(0, int(math.floor(x0)) + ox)
+        y0 = max(0, int(math.floor(y0)) + oy)
+        x1 = min(self.w, int(math.ceil(x1)) + 1 + ox)
+        y1 = min(self.h, int(math.ceil(y1)) + 1 + oy)
         paint = color if callable(color) else (lambda x, y, c=color: c)
         for y in range(y0, y1):
-            fy = y + 0.5
+            fy = y + 0.5 - oy
             for x in range(x0, x1):
-                fx = x + 0.5
+                fx = x + 0.5 - ox
                 if inside(fx, fy):
                     self.put(x, y, paint(fx, fy))
 
@@ -155,7 +163,7 @@ def seg_dist(ax, ay, bx, by, x, y):
     return t, math.hypot(x - px, y - py)
 
 
-def sphere_shade(cx, cy, r, dark, mid, light, spec=None, lx=-0.55, ly=-0.6):
+def sphere_shade(cx, cy, r, dark, mid, light, shine=None, lx=-0.55, ly=-0.6):
     """Colour function of a lit ball: light from the upper left, a small specular spot."""
     lz = math.sqrt(max(0.0, 1.0 - lx * lx - ly * ly))
 
@@ -167,8 +175,8 @@ def sphere_shade(cx, cy, r, dark, mid, light, spec=None, lx=-0.55, ly=-0.6):
         d = nx * lx + ny * ly + nz * lz
         d = max(0.0, d)
         c = mix(dark, mid, d / 0.6) if d < 0.6 else mix(mid, light, (d - 0.6) / 0.4)
-        if spec is not None and d > 0.93:
-            c = spec
+        if shine is not None and d > 0.93:
+            c = shine
         return c
     return paint
 
@@ -371,8 +379,8 @@ def draw_workshop():
 
 
 def draw_santa():
-    W, H = 42, 56
-    cv = Canvas(W, H)
+    W, H = 41, 57
+    cv = Canvas(W, H, -2, 1)  # drawn on a 42 x 56 grid, moved to fit the outline tightly
     body_cx = 25.0
 
     # boots, the front one pointing left
@@ -401,8 +409,8 @@ def draw_santa():
     cv.fill(lambda x, y: coat(x, y) and 37 <= y < 41, BLACK, (12, 37, 38, 41))
     cv.rect(17, 36, 23, 42, GOLD)
     cv.rect(19, 38, 21, 40, BLACK)
-    cv.put(17, 36, GOLD_DARK)
-    cv.put(22, 41, GOLD_DARK)
+    cv.dot(17, 36, GOLD_DARK)
+    cv.dot(22, 41, GOLD_DARK)
 
     # face, then the big white beard and the moustache
     cv.ellipse(25, 17, 6.5, 6.5, lambda x, y: mix(SKIN, SKIN_DARK, (x - 21) / 10.0))
@@ -421,7 +429,7 @@ def draw_santa():
     cv.ellipse(27.0, 19.5, 3.5, 1.7, (236, 240, 248))
     # eye, brow, rosy nose and cheek
     cv.rect(21, 14, 23, 16, BLACK)
-    cv.put(21, 14, (120, 120, 140))
+    cv.dot(21, 14, (120, 120, 140))
     cv.rect(20, 12, 24, 13, (235, 235, 240))
     cv.ellipse(19.5, 17.6, 1.9, 1.6, (240, 120, 110))
     cv.ellipse(26.5, 17.5, 1.6, 1.1, (245, 150, 140))
@@ -457,16 +465,16 @@ def draw_santa():
                                                                   (110, 60, 16), (200, 140, 50), (250, 215, 130)))
     cv.capsule(bx, by, mx, my, 4.3, 3.3, bronze)
     cv.capsule(mx + ux * 0.5, my + uy * 0.5, mx - ux * 1.5, my - uy * 1.5, 4.4, 4.4, bronze)
-    ox, oy = mx - ux * 3.4, my - uy * 3.4  # the bore, seen slightly from the side
-    cv.fill(lambda x, y: (((x - ox) * ux + (y - oy) * uy) / 1.3) ** 2
-            + (((x - ox) * nx + (y - oy) * ny) / 3.0) ** 2 <= 1.0, (35, 22, 14), (ox - 4, oy - 4, ox + 4, oy + 4))
+    ex, ey = mx + ux * 3.5, my + uy * 3.5  # the open end of the bore, seen slightly from the side
+    cv.fill(lambda x, y: (((x - ex) * ux + (y - ey) * uy) / 1.2) ** 2
+            + (((x - ex) * nx + (y - ey) * ny) / 2.7) ** 2 <= 1.0, (35, 22, 14), (ex - 4, ey - 4, ex + 4, ey + 4))
 
     # his arm reaching across to the barrel, white cuff, black mitten gripping it
     hx, hy = bx + ax * 0.4, by + ay * 0.4
     cv.capsule(30.0, 31.0, hx + 3.5, hy + 1.5, 3.2, 2.8, sphere_shade(25, 30, 7, RED_DARK, RED, RED_LIGHT))
     cv.ellipse(hx + 3.3, hy + 1.4, 2.2, 3.0, SNOW_LIT)
     cv.ellipse(hx + 0.5, hy + 0.8, 3.0, 2.6, (40, 36, 44))
-    cv.put(int(hx), int(hy), (110, 105, 120))
+    cv.dot(hx, hy, (110, 105, 120))
     cv.outline((40, 14, 20))
     return cv
 
@@ -621,33 +629,37 @@ def synth_shoot():
 
 
 def synth_busted():
-    """A snowball bursting: a soft puff of bright noise and a few crunchy grains."""
+    """A snowball bursting: a soft, muffled puff of noise, a few crunchy grains, a light thud."""
     n = int(0.3 * RATE)
     rnd = Lcg(1225)
     grains = []
     for _ in range(14):
         start = rnd.next() * 0.16
         grains.append((start, 0.004 + rnd.next() * 0.01, 0.3 + 0.7 * rnd.next()))
+    a_soft = 1.0 - math.exp(-2 * math.pi * 1800.0 / RATE)
+    a_bright = 1.0 - math.exp(-2 * math.pi * 4500.0 / RATE)
+    k_hp = math.exp(-2 * math.pi * 300.0 / RATE)
+    soft1 = soft2 = bright = 0.0
+    hp_in = hp_out = 0.0
     out = []
-    lp = hp_in = hp_out = 0.0
     phase = 0.0
     for i in range(n):
         t = i / RATE
         noise = rnd.noise()
-        # band-limit the noise: a one-pole low pass, then a one-pole high pass
-        a = 1.0 - math.exp(-2 * math.pi * 3200.0 / RATE)
-        lp += a * (noise - lp)
-        k = math.exp(-2 * math.pi * 500.0 / RATE)
-        hp_out = k * (hp_out + lp - hp_in)
-        hp_in = lp
-        env = min(1.0, t / 0.004) * math.exp(-t / 0.07)
+        # the puff: noise through two low-pass stages, its rumble taken off by a high pass
+        soft1 += a_soft * (noise - soft1)
+        soft2 += a_soft * (soft1 - soft2)
+        hp_out = k_hp * (hp_out + soft2 - hp_in)
+        hp_in = soft2
+        bright += a_bright * (noise - bright)
+        env = min(1.0, t / 0.006) * math.exp(-t / 0.075)
         crunch = 0.0
         for start, dur, amp in grains:
             if start <= t < start + dur * 4:
                 crunch += amp * math.exp(-(t - start) / dur)
         phase += 2 * math.pi * (130.0 - 60.0 * t / 0.3) / RATE
-        thud = math.sin(phase) * math.exp(-t / 0.035) * 0.5
-        out.append(hp_out * (1.6 * env + 1.2 * crunch) + thud)
+        thud = math.sin(phase) * math.exp(-t / 0.035) * 0.35
+        out.append(3.0 * hp_out * env + 0.5 * bright * crunch + thud)
     return fade_tail(out, 0.04)
 
 

@@ -28,14 +28,23 @@ command -v pat2dat >/dev/null 2>&1 || die "pat2dat not found (install liballegro
 
 out=$1
 shift
-out_dir=$(dirname -- "$out")
-[ -d "$out_dir" ] || die "output folder $out_dir does not exist"
-out_abs=$(cd -- "$out_dir" && pwd)/$(basename -- "$out")
+# absolute form of a path whose folder exists and can be entered
+absolute() {
+  local dir
+  dir=$(cd -- "$(dirname -- "$1")" 2>/dev/null && pwd) || return 1
+  printf '%s/%s\n' "$dir" "$(basename -- "$1")"
+}
+
+out_abs=$(absolute "$out") || die "output folder of $out does not exist or cannot be entered"
+out_dir=$(dirname -- "$out_abs")
+[ -w "$out_dir" ] || die "cannot write to $out_dir"
+[ ! -d "$out_abs" ] || die "$out_abs is a folder"
 
 mids=()
 for m in "$@"; do
-  [ -r "$m" ] || die "cannot read MIDI file $m"
-  mids+=("$(cd -- "$(dirname -- "$m")" && pwd)/$(basename -- "$m")")
+  if [ ! -f "$m" ] || [ ! -r "$m" ]; then die "cannot read MIDI file $m"; fi
+  abs=$(absolute "$m") || die "cannot read MIDI file $m"
+  mids+=("$abs")
 done
 
 # where the .pat files live: the index's "dir" line, else next to the index
