@@ -164,7 +164,7 @@ def seg_dist(ax, ay, bx, by, x, y):
 
 
 def sphere_shade(cx, cy, r, dark, mid, light, shine=None, lx=-0.55, ly=-0.6):
-    """Colour function of a lit ball: light from the upper left, a small specular spot."""
+    """Colour function of a lit ball: light from the upper left, a small bright glint."""
     lz = math.sqrt(max(0.0, 1.0 - lx * lx - ly * ly))
 
     def paint(x, y):
