@@ -1,0 +1,243 @@
+"""Drives the real snowhold program in an X display (Xvfb in the tests).
+
+A Game runs the program in a private working folder holding a config.txt and the game's
+DATA (linked from the source tree, or a copy with some files left out), with a stub
+`xmessage` that records what Allegro shows, and a HOME whose ALSA configuration writes
+everything the game plays into a file. Keys and the mouse go through xdotool, screenshots
+through ImageMagick's import, the close button through a WM_DELETE_WINDOW message.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+
+from Xlib import X, display, protocol
+
+SOURCE_DIR = os.environ.get("SNOWHOLD_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+EXE = os.environ.get("SNOWHOLD_EXE", os.path.join(SOURCE_DIR, "build", "snowhold"))
+
+CONFIG = """# graphics
+GFX_DIRECTX_WIN
+# cpu
+CPU_USE_LESS
+# drawing rate
+20000
+# logic rate
+10000
+"""
+
+# Generous: a loaded 2-core machine runs several window tests at once.
+DEADLINE = 60.0
+
+
+def wait_for(predicate, timeout=DEADLINE, interval=0.05, what="a condition"):
+    """Polls predicate until it returns something true; returns that, or raises."""
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+class Screenshot:
+    """The X root window as RGB pixels."""
+
+    def __init__(self):
+        ppm = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True, capture_output=True).stdout
+        # P6\n<w> <h>\n<max>\n<data>
+        fields = []
+        pos = 0
+        while len(fields) < 4:
+            while ppm[pos:pos + 1].isspace():
+                pos += 1
+            if ppm[pos:pos + 1] == b"#":
+                pos = ppm.index(b"\n", pos)
+                continue
+            end = pos
+            while not ppm[end:end + 1].isspace():
+                end += 1
+            fields.append(ppm[pos:end])
+            pos = end
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.data = ppm[pos + 1:]
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def count(self, colour, x0, y0, x1, y1):
+        """Pixels of exactly this colour in the rectangle [x0, x1) x [y0, y1)."""
+        return sum(1 for y in range(y0, y1) for x in range(x0, x1) if self.pixel(x, y) == colour)
+
+    def count_where(self, test, x0, y0, x1, y1):
+        return sum(1 for y in range(y0, y1) for x in range(x0, x1) if test(self.pixel(x, y)))
+
+
+class Game:
+    def __init__(self, config=CONFIG, leave_out=(), data=True):
+        self.dir = tempfile.mkdtemp(prefix="snowhold-e2e-")
+        self.work = os.path.join(self.dir, "work")
+        self.home = os.path.join(self.dir, "home")
+        self.bin = os.path.join(self.dir, "bin")
+        for d in (self.work, self.home, self.bin):
+            os.makedirs(d)
+        if config is not None:
+            with open(os.path.join(self.work, "config.txt"), "w") as f:
+                f.write(config)
+        if data:
+            self._lay_out_data(leave_out)
+        self.xmessage_log = os.path.join(self.dir, "xmessage.log")
+        with open(os.path.join(self.bin, "xmessage"), "w") as f:
+            f.write('#!/bin/sh\nfor last in "$@"; do :; done\nprintf \'%%s\\n--\\n\' "$last" >> "%s"\n'
+                    % self.xmessage_log)
+        os.chmod(os.path.join(self.bin, "xmessage"), 0o755)
+        self.capture = os.path.join(self.dir, "sound.raw")
+        with open(os.path.join(self.home, ".asoundrc"), "w") as f:
+            f.write('pcm.!default {\n type file\n slave.pcm "null"\n file "%s"\n format "raw"\n}\n'
+                    % self.capture)
+        self.proc = None
+        self.window = None
+        self._x = display.Display()
+
+    def _lay_out_data(self, leave_out):
+        src = os.path.join(SOURCE_DIR, "DATA")
+        if not leave_out:
+            os.symlink(src, os.path.join(self.work, "DATA"))
+            return
+        for folder in ("GFX", "SOUNDS"):
+            os.makedirs(os.path.join(self.work, "DATA", folder))
+            for name in os.listdir(os.path.join(src, folder)):
+                if name not in leave_out:
+                    os.symlink(os.path.join(src, folder, name), os.path.join(self.work, "DATA", folder, name))
+
+    def start(self):
+        env = dict(os.environ)
+        env["HOME"] = self.home
+        env["PATH"] = self.bin + ":" + env.get("PATH", "/usr/bin:/bin")
+        # files, not pipes: a pipe nobody reads would stall the program once full
+        self._out = open(os.path.join(self.dir, "stdout"), "wb")
+        self._err = open(os.path.join(self.dir, "stderr"), "wb")
+        self.proc = subprocess.Popen([EXE], cwd=self.work, env=env, stdout=self._out, stderr=self._err)
+        return self
+
+    # -- the program ---------------------------------------------------------------------
+    def running(self):
+        return self.proc.poll() is None
+
+    def wait_exit(self, timeout=DEADLINE):
+        try:
+            self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program did not end")
+        self._out.close()
+        self._err.close()
+        with open(os.path.join(self.dir, "stdout"), "rb") as f:
+            self.stdout = f.read().decode("latin-1")
+        with open(os.path.join(self.dir, "stderr"), "rb") as f:
+            self.stderr = f.read().decode("latin-1")
+        return self.proc.returncode
+
+    def stays_running(self, seconds):
+        """True when the program is still running after `seconds` (a check that it does
+        NOT react, so it has to wait)."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if not self.running():
+                return False
+            time.sleep(0.05)
+        return True
+
+    def messages(self):
+        if not os.path.exists(self.xmessage_log):
+            return []
+        with open(self.xmessage_log) as f:
+            return [m for m in f.read().split("\n--\n") if m]
+
+    def stop(self):
+        if self.proc and self.running():
+            self.proc.kill()
+            self.proc.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    # -- the window ----------------------------------------------------------------------
+    def find_window(self):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Snowhold$"],
+                             capture_output=True, text=True).stdout.split()
+        return int(out[0]) if out else None
+
+    def wait_window(self):
+        self.window = wait_for(lambda: self.running() and self.find_window(), what="the game's window")
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(self.window)],
+                                  capture_output=True, text=True, check=True).stdout
+        values = dict(line.split("=") for line in geometry.split())
+        self.origin = (int(values["X"]), int(values["Y"]))
+        self.size = (int(values["WIDTH"]), int(values["HEIGHT"]))
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(self.window)], check=True)
+        return self.window
+
+    def window_name(self):
+        return subprocess.run(["xdotool", "getwindowname", str(self.window)], capture_output=True,
+                              text=True, check=True).stdout.rstrip("\n")
+
+    def screenshot(self):
+        return Screenshot()
+
+    def pixel_test(self, test, x0, y0, x1, y1):
+        """Counts the window's pixels in [x0, x1) x [y0, y1) for which test(rgb) holds."""
+        shot = self.screenshot()
+        ox, oy = self.origin
+        return shot.count_where(test, ox + x0, oy + y0, ox + x1, oy + y1)
+
+    def key_down(self, key):
+        subprocess.run(["xdotool", "keydown", key], check=True)
+
+    def key_up(self, key):
+        subprocess.run(["xdotool", "keyup", key], check=True)
+
+    def hold_key(self, key, seconds=0.3):
+        self.key_down(key)
+        time.sleep(seconds)
+        self.key_up(key)
+
+    def move_mouse(self, x, y):
+        ox, oy = self.origin
+        subprocess.run(["xdotool", "mousemove", str(ox + x), str(oy + y)], check=True)
+
+    def mouse_down(self):
+        subprocess.run(["xdotool", "mousedown", "1"], check=True)
+
+    def mouse_up(self):
+        subprocess.run(["xdotool", "mouseup", "1"], check=True)
+
+    def click_close_button(self):
+        """What a window manager sends when the close button is clicked."""
+        w = self._x.create_resource_object("window", self.window)
+        protocols = self._x.intern_atom("WM_PROTOCOLS")
+        delete = self._x.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(window=w, client_type=protocols,
+                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        w.send_event(event, event_mask=X.NoEventMask)
+        self._x.flush()
+
+    # -- the sound -----------------------------------------------------------------------
+    def sound_swing(self, since=0):
+        """Largest minus smallest 16-bit sample captured from byte `since` on: 0 for
+        silence, whatever the sample encoding."""
+        if not os.path.exists(self.capture):
+            return 0
+        with open(self.capture, "rb") as f:
+            f.seek(since)
+            raw = f.read()
+        raw = raw[:len(raw) // 2 * 2]
+        if not raw:
+            return 0
+        values = struct.unpack("<%dh" % (len(raw) // 2), raw)
+        return max(values) - min(values)
+
+    def captured_bytes(self):
+        return os.path.getsize(self.capture) if os.path.exists(self.capture) else 0

@@ -1,0 +1,77 @@
+"""The game shell in a real window: the title, the start-up failures, the end screen, the
+fresh Escape that ends the program, the close button, and the music."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from game_driver import Game, wait_for  # noqa: E402
+
+RED = (255, 0, 0)
+
+
+def red_text(game, y):
+    """Red pixels of a text line whose top is at y, across the window's middle."""
+    return game.pixel_test(lambda p: p == RED, 150, y, 650, y + 8)
+
+
+class Shell(unittest.TestCase):
+    def setUp(self):
+        self.games = []
+
+    def tearDown(self):
+        for g in self.games:
+            g.stop()
+
+    def game(self, **kw):
+        g = Game(**kw)
+        self.games.append(g)
+        return g
+
+    def test_end_screen_and_a_fresh_escape(self):
+        g = self.game().start()
+        g.wait_window()
+        self.assertEqual("Snowhold", g.window_name())
+        # Escape held ends whatever runs before the end screen and leads to the losing screen
+        g.key_down("Escape")
+        wait_for(lambda: red_text(g, 40) > 30, what="the end screen's first line")
+        for y in (80, 120, 160, 600 - 30):
+            self.assertGreater(red_text(g, y), 30, "a red line at y = %d" % y)
+        self.assertTrue(g.stays_running(1.0), "Escape held since before the end screen is not a fresh press")
+        g.key_up("Escape")
+        self.assertTrue(g.stays_running(0.5), "releasing Escape does not end the program")
+        g.click_close_button()
+        self.assertTrue(g.stays_running(1.0), "the close button is not watched on the end screen")
+        g.hold_key("Escape")
+        self.assertEqual(255, g.wait_exit())
+        self.assertEqual([], g.messages())
+
+    def test_missing_config_ends_with_status_zero_and_its_message(self):
+        g = self.game(config=None).start()
+        self.assertEqual(0, g.wait_exit())
+        self.assertEqual("FATAL ERROR: Can not open config.txt file ! \n", g.stdout)
+
+    def test_missing_music_ends_with_status_one_before_the_graphics_mode(self):
+        g = self.game(leave_out=("music.mid",)).start()
+        saw_window = False
+        while g.running():
+            saw_window = saw_window or g.find_window() is not None
+        self.assertEqual(1, g.wait_exit())
+        self.assertFalse(saw_window)
+        messages = g.messages()
+        self.assertEqual(1, len(messages), messages)
+        self.assertTrue(messages[0].startswith("Error loading midi: "), messages)
+
+    def test_music_really_plays(self):
+        g = self.game().start()
+        g.wait_window()
+        wait_for(lambda: g.sound_swing() > 2000, what="the music in the captured sound")
+        g.key_down("Escape")
+        wait_for(lambda: red_text(g, 40) > 30, what="the end screen")
+        g.key_up("Escape")
+        g.hold_key("Escape")
+        self.assertEqual(255, g.wait_exit())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
