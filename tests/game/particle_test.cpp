@@ -5,7 +5,6 @@
 #include <math.h>
 #include <stdlib.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -57,6 +56,18 @@ class Particles : public ::testing::Test {
       return add_particle(ps, NULL, 0, x, y, life, 0, vx, 0, 0, ax, 0, 0);
    }
 };
+
+/* True when `text` is `before`, a line number, then `after`. */
+bool is_report(const std::string &text, const std::string &before, const std::string &after)
+{
+   if (text.size() <= before.size() + after.size() || text.compare(0, before.size(), before) != 0 ||
+       text.compare(text.size() - after.size(), after.size(), after) != 0)
+      return false;
+   for (size_t i = before.size(); i < text.size() - after.size(); i++)
+      if (text[i] < '0' || text[i] > '9')
+         return false;
+   return true;
+}
 
 /* The particles' start_x, oldest first, after checking that both directions of the list,
    both ends and the count agree. */
@@ -367,8 +378,6 @@ TEST_F(Particles, ListStaysSoundUnderRandomUse)
 
 TEST_F(Particles, FreeGuardReportsNullsAndKeepsTheList)
 {
-   const std::regex free_ptr("Free\\( \\(\\*ptr\\) \\) already done or NULL at line [0-9]+ of game/particle\\.cpp \n");
-   const std::regex free_psys("Free\\( \\(\\*psys\\) \\) already done or NULL at line [0-9]+ of game/particle\\.cpp \n");
 
    init_particle_system(&ps, 10, 0, 0, 0);
    add(1, 0, 100);
@@ -377,7 +386,7 @@ TEST_F(Particles, FreeGuardReportsNullsAndKeepsTheList)
    testing::internal::CaptureStderr();
    EXPECT_EQ(TRUE, free_particle(ps, &gone));
    std::string err = testing::internal::GetCapturedStderr();
-   EXPECT_TRUE(std::regex_match(err, free_ptr)) << err;
+   EXPECT_TRUE(is_report(err, "Free( (*ptr) ) already done or NULL at line ", " of game/particle.cpp \n")) << err;
    EXPECT_EQ(nullptr, gone);
    EXPECT_EQ((std::vector<int>{1, 2}), checked_ids(ps));
 
@@ -390,19 +399,14 @@ TEST_F(Particles, FreeGuardReportsNullsAndKeepsTheList)
    testing::internal::CaptureStderr();
    EXPECT_EQ(TRUE, free_particle_system(&ps));
    err = testing::internal::GetCapturedStderr();
-   EXPECT_TRUE(std::regex_match(err, free_psys)) << err;
+   EXPECT_TRUE(is_report(err, "Free( (*psys) ) already done or NULL at line ", " of game/particle.cpp \n")) << err;
 }
 
 TEST_F(Particles, AllocationFailureIsReportedAndRefused)
 {
    if (!CAN_FAIL_MALLOC)
       GTEST_SKIP() << "malloc cannot be replaced under a sanitizer";
-   const std::regex no_system("\\( \\(\\*psys\\) \\*\\)malloc\\( PARTICLE_SYSTEM \\* sizeof\\( 1 \\) \\) "
-                              "Error at line [0-9]+ of game/particle\\.cpp \n");
-   const std::regex no_first("\\( psys -> list_start \\*\\)malloc\\( PARTICLE \\* sizeof\\( 1 \\) \\) "
-                             "Error at line [0-9]+ of game/particle\\.cpp \n");
-   const std::regex no_next("\\( psys -> list_end -> next \\*\\)malloc\\( PARTICLE \\* sizeof\\( 1 \\) \\) "
-                            "Error at line [0-9]+ of game/particle\\.cpp \n");
+   const std::string in_unit = " of game/particle.cpp \n";
 
    ps = (PARTICLE_SYSTEM *)&ps; // must be overwritten with null
    testing::internal::CaptureStderr();
@@ -411,7 +415,7 @@ TEST_F(Particles, AllocationFailureIsReportedAndRefused)
    failing_mallocs = 0;
    std::string err = testing::internal::GetCapturedStderr();
    EXPECT_EQ(nullptr, ps);
-   EXPECT_TRUE(std::regex_match(err, no_system)) << err;
+   EXPECT_TRUE(is_report(err, "( (*psys) *)malloc( PARTICLE_SYSTEM * sizeof( 1 ) ) Error at line ", in_unit)) << err;
 
    init_particle_system(&ps, 10, 0, 0, 0);
    testing::internal::CaptureStderr();
@@ -419,7 +423,7 @@ TEST_F(Particles, AllocationFailureIsReportedAndRefused)
    EXPECT_EQ(FALSE, add(1, 0, 100));
    failing_mallocs = 0;
    err = testing::internal::GetCapturedStderr();
-   EXPECT_TRUE(std::regex_match(err, no_first)) << err;
+   EXPECT_TRUE(is_report(err, "( psys -> list_start *)malloc( PARTICLE * sizeof( 1 ) ) Error at line ", in_unit)) << err;
    EXPECT_EQ(nullptr, ps->list_start);
    EXPECT_EQ(nullptr, ps->list_end);
    EXPECT_EQ(0, ps->particle_count);
@@ -430,7 +434,8 @@ TEST_F(Particles, AllocationFailureIsReportedAndRefused)
    EXPECT_EQ(FALSE, add(3, 0, 100));
    failing_mallocs = 0;
    err = testing::internal::GetCapturedStderr();
-   EXPECT_TRUE(std::regex_match(err, no_next)) << err;
+   EXPECT_TRUE(is_report(err, "( psys -> list_end -> next *)malloc( PARTICLE * sizeof( 1 ) ) Error at line ", in_unit))
+       << err;
    EXPECT_EQ((std::vector<int>{2}), checked_ids(ps));
    EXPECT_EQ(nullptr, ps->list_end->next);
 
