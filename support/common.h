@@ -88,8 +88,8 @@ int write_safe_log(TS_LOG *log, const char *format, ...);
    log is closed all the same); TRUE otherwise, also for a log that is not open. */
 int close_safe_logging(TS_LOG *log);
 
-/* Closes the log if it is still open, frees the record and nulls *log. FALSE (reported
-   on stderr) when there is no record, or when that closing failed; else TRUE. */
+/* Closes the log if it is still open, frees the record and nulls *log. FALSE when there
+   is no record (reported on stderr) or when that closing failed; else TRUE. */
 int free_safe_log(TS_LOG **log);
 
 /* Applies at most one waiting key of Allegro's keyboard buffer to a text field and
