@@ -89,3 +89,82 @@ int x_display_available(void)
    XCloseDisplay(display);
    return TRUE;
 }
+
+void Force32BitBmpToAlpha(BITMAP *bmp)
+{
+   int mask;
+
+   /* the *_depth(32) forms read and build 32-bit pixels whatever the current colour depth;
+      a bitmap of another depth has no alpha channel to give */
+   if (!bmp || bitmap_color_depth(bmp) != 32)
+      return;
+
+   acquire_bitmap(bmp);
+   mask = bitmap_mask_color(bmp);
+   for (int y = 0; y < bmp->h; y++) {
+      for (int x = 0; x < bmp->w; x++) {
+         int c = getpixel(bmp, x, y);
+
+         if (geta_depth(32, c) != 0 && c != mask) {
+            release_bitmap(bmp);
+            return;
+         }
+      }
+   }
+
+   /* without clipping, so that a clip rectangle cannot leave pixels behind */
+   int clipped = get_clip_state(bmp);
+   set_clip_state(bmp, FALSE);
+   for (int y = 0; y < bmp->h; y++) {
+      for (int x = 0; x < bmp->w; x++) {
+         int c = getpixel(bmp, x, y);
+
+         putpixel(bmp, x, y, makeacol_depth(32, getr_depth(32, c), getg_depth(32, c), getb_depth(32, c), 255));
+      }
+   }
+   set_clip_state(bmp, clipped);
+   release_bitmap(bmp);
+}
+
+void force_color_to_be(BITMAP *bmp, int from, int to)
+{
+   if (!bmp)
+      return;
+
+   int clipped = get_clip_state(bmp);
+   set_clip_state(bmp, FALSE);
+   for (int x = 0; x < bmp->w; x++) {
+      for (int y = 0; y < bmp->h; y++) {
+         if (getpixel(bmp, x, y) == from)
+            putpixel(bmp, x, y, to);
+      }
+   }
+   set_clip_state(bmp, clipped);
+}
+
+void ogl_blit(GLuint texture, int x, int y, int r, int g, int b, int a, int w, int h, int blend)
+{
+   glBindTexture(GL_TEXTURE_2D, texture);
+   if (blend) {
+      glEnable(GL_BLEND);
+      glColor3f((float)r, (float)g, (float)b);
+   } else {
+      glColor4f((float)r, (float)g, (float)b, (float)a);
+   }
+
+   /* t = 1 at the top edge: upright in the y-down projection */
+   glBegin(GL_QUADS);
+   glTexCoord2f(0, 1);
+   glVertex3f((float)x, (float)y, 0);
+   glTexCoord2f(1, 1);
+   glVertex3f((float)(x + w), (float)y, 0);
+   glTexCoord2f(1, 0);
+   glVertex3f((float)(x + w), (float)(y + h), 0);
+   glTexCoord2f(0, 0);
+   glVertex3f((float)x, (float)(y + h), 0);
+   glEnd();
+
+   if (blend)
+      glDisable(GL_BLEND);
+   glBindTexture(GL_TEXTURE_2D, 0);
+}

@@ -32,14 +32,20 @@ int gfx_mode(int card, int w, int h, int v_w, int v_h, int depth, float r, float
 /* TRUE when an X display can be opened: Allegro's X11 start-up crashes without one. */
 int x_display_available(void);
 
-/* Gives a 32-bit bitmap that carries no alpha an opaque alpha channel. */
+/* Gives a 32-bit bitmap that carries no alpha an opaque alpha channel: unless some
+   pixel other than the mask colour has a non-zero alpha, every pixel, mask-coloured ones
+   included, gets alpha 255. A null bitmap or one of another depth is left alone. */
 void Force32BitBmpToAlpha(BITMAP *bmp);
 
-/* Replaces every pixel of colour `from` by `to`; a null bitmap is ignored. */
+/* Replaces every pixel of colour `from` by `to` (values of the bitmap's own depth),
+   whatever its clip rectangle; a null bitmap is ignored. */
 void force_color_to_be(BITMAP *bmp, int from, int to);
 
-/* Draws `texture` upright as the rectangle (x, y, w, h) of gfx_mode's pixel projection;
-   with `blend` non-zero, blending is on for the quad only. */
+/* Draws `texture` as the rectangle (x, y, w, h) of gfx_mode's pixel projection, its
+   t = 1 edge at the top (a texture made from an Allegro bitmap with AGL_TEXTURE_FLIP
+   shows as the bitmap does), tinted by (r, g, b), 1 being full intensity. With `blend`
+   non-zero, blending is on for the quad only and a is not used; with 0 the colour takes
+   a and the blending state is left as it was. Leaves no texture bound. */
 void ogl_blit(GLuint texture, int x, int y, int r, int g, int b, int a, int w, int h, int blend);
 
 #endif

@@ -4,7 +4,7 @@
 #ifndef SNOWHOLD_SUPPORT_STR_H
 #define SNOWHOLD_SUPPORT_STR_H
 
-/* Copies exactly `length` bytes, zero bytes included. */
+/* Copies exactly `length` bytes, zero bytes included, from[0] first. */
 int Strcpy(char *from, char *to, int length);
 
 /* Copies from[start..end] (inclusive, swapped when start > end) to to[0..], leaving out
@@ -14,9 +14,12 @@ int Strncpy(char *from, char *to, int start, int end, char skip);
 /* Sets string[0..length-1] to `fill`. */
 int fill_str(char *string, char fill, int length);
 
-/* Moves *iterator by inc while string[*iterator] is `toskip` (Skipw) or until it is
-   (Skipu). A blank as toskip matches tabs too. Leaving 0..strlen puts the position back
-   and gives FALSE. */
+/* Moves *iterator by inc (1 forward, -1 backward) while string[*iterator] is `toskip`
+   (Skipw) or until it is (Skipu); a blank as toskip matches tabs too. TRUE with
+   *iterator on the byte that stopped the scan, the terminator's position counting as
+   inside the text. A scan that leaves 0..strlen puts the position back and gives FALSE;
+   so does an inc of 0 when the byte at the position does not stop the scan. A null
+   iterator is reported like a null string. */
 int Skipw(char *string, char toskip, int *iterator, int inc);
 int Skipu(char *string, char toskip, int *iterator, int inc);
 
