@@ -403,3 +403,294 @@ void fill_pmask(PMASK *mask, int value)
    for (size_t i = last; i < all; i++)
       mask->data[i] = last_column_bits(mask->w);
 }
+
+void pmask_operation_not(PMASK *mask)
+{
+   size_t all, last, i;
+
+   if (!mask || !mask->data)
+      return;
+   all = word_count(mask);
+   last = all - (size_t)mask->h;
+   for (i = 0; i < last; i++)
+      mask->data[i] = ~mask->data[i];
+   for (; i < all; i++)
+      mask->data[i] = ~mask->data[i] & last_column_bits(mask->w);
+}
+
+/* entry i: the number of 1 bits in i */
+#define B2(n) n, n + 1, n + 1, n + 2
+#define B4(n) B2(n), B2(n + 1), B2(n + 1), B2(n + 2)
+#define B6(n) B4(n), B4(n + 1), B4(n + 1), B4(n + 2)
+static const unsigned char bit_count_table[256] = {B6(0), B6(1), B6(1), B6(2)};
+#undef B2
+#undef B4
+#undef B6
+
+int pmask_count_solid_pixels(const PMASK *mask)
+{
+   size_t all, i;
+   int count = 0;
+
+   if (!mask || !mask->data)
+      return 0;
+   all = word_count(mask);
+   for (i = 0; i < all; i++) {
+      uint32_t word = mask->data[i];
+
+      /* pad bits are 0, so whole words can be counted */
+      while (word) {
+         count += bit_count_table[word & 0xFF];
+         word >>= 8;
+      }
+   }
+   return count;
+}
+
+enum { COMBINE_OR, COMBINE_ANDNOT };
+
+static void combine(PMASK *destination, const PMASK *source, int x, int y, int op)
+{
+   PMASK *copy = NULL;
+   long long x_end, y_end;
+   int x_start, y_start, i, j;
+
+   if (!destination || !source || !destination->data || !source->data)
+      return;
+   x_start = x > 0 ? x : 0;
+   y_start = y > 0 ? y : 0;
+   x_end = (long long)x + source->w < destination->w ? (long long)x + source->w : destination->w;
+   y_end = (long long)y + source->h < destination->h ? (long long)y + source->h : destination->h;
+   if (x_start >= x_end || y_start >= y_end)
+      return;
+   /* a mask combined with itself must read its pixels as they were before the call */
+   if (source == destination) {
+      copy = create_copy_pmask(source);
+      if (!copy)
+         return;
+      source = copy;
+   }
+   for (j = y_start; j < (int)y_end; j++)
+      for (i = x_start; i < (int)x_end; i++) {
+         int d = _get_pmask_pixel(destination, i, j);
+         int s = _get_pmask_pixel(source, i - x, j - y);
+
+         _set_pmask_pixel(destination, i, j, op == COMBINE_OR ? (d | s) : (d & !s));
+      }
+   destroy_pmask(copy);
+}
+
+void pmask_operation_or(PMASK *destination, const PMASK *source, int x, int y)
+{
+   combine(destination, source, x, y, COMBINE_OR);
+}
+
+void pmask_operation_andnot(PMASK *destination, const PMASK *source, int x, int y)
+{
+   combine(destination, source, x, y, COMBINE_ANDNOT);
+}
+
+int get_serialized_pmask_size(int w, int h)
+{
+   if (w < 0 || w > PMASK_MAX_SIZE || h < 0 || h > PMASK_MAX_SIZE)
+      return -1;
+   return 4 + h * (((w - 1) >> 3) + 1);
+}
+
+int serialize_pmask(void *destination, int capacity, const PMASK *mask)
+{
+   unsigned char *out = (unsigned char *)destination;
+   int size, r, columns, c, y, k;
+
+   if (!out || !mask)
+      return -1;
+   size = get_serialized_pmask_size(mask->w, mask->h);
+   if (size < 0 || capacity < size || (size > 4 && !mask->data))
+      return -1;
+   out[0] = (unsigned char)(mask->w & 0xFF);
+   out[1] = (unsigned char)(mask->w >> 8);
+   out[2] = (unsigned char)(mask->h & 0xFF);
+   out[3] = (unsigned char)(mask->h >> 8);
+   r = ((mask->w - 1) >> 3) + 1;
+   columns = column_count(mask->w);
+   for (c = 0; c < columns; c++)
+      for (y = 0; y < mask->h; y++) {
+         uint32_t word = *_get_pmask_word(mask, c, y);
+
+         for (k = 0; k < 4 && 4 * c + k < r; k++)
+            out[4 + (size_t)y * r + 4 * c + k] = (unsigned char)(word >> (8 * k));
+      }
+   return size;
+}
+
+/* Checks a serialized header against the bytes available: the total size, or -1. */
+static int read_pmask_header(const unsigned char *in, int size, int *w, int *h)
+{
+   long long needed;
+
+   if (!in || size < 4)
+      return -1;
+   *w = in[0] | in[1] << 8;
+   *h = in[2] | in[3] << 8;
+   if (*w > PMASK_MAX_SIZE || *h > PMASK_MAX_SIZE)
+      return -1;
+   needed = 4 + (long long)*h * (((*w - 1) >> 3) + 1);
+   if (size < needed)
+      return -1;
+   return (int)needed;
+}
+
+/* Fills a mask of the header's size from the rows that follow the header. */
+static void read_pmask_words(PMASK *mask, const unsigned char *in)
+{
+   int r = ((mask->w - 1) >> 3) + 1, columns = column_count(mask->w), c, y, k;
+
+   for (c = 0; c < columns; c++)
+      for (y = 0; y < mask->h; y++) {
+         const unsigned char *row = in + 4 + (size_t)y * r;
+         uint32_t word = 0;
+
+         for (k = 3; k >= 0; k--) {
+            word <<= 8;
+            if (4 * c + k < r)
+               word |= row[4 * c + k];
+         }
+         /* a crafted string may have bits past the width: they would be contacts outside
+            the mask, so they are dropped */
+         if (c == columns - 1)
+            word &= last_column_bits(mask->w);
+         *_get_pmask_word(mask, c, y) = word;
+      }
+}
+
+int init_deserialize_pmask(const void *source, int size, PMASK *mask)
+{
+   const unsigned char *in = (const unsigned char *)source;
+   int w, h, needed;
+
+   if (!mask)
+      return -1;
+   empty_pmask(mask);
+   needed = read_pmask_header(in, size, &w, &h);
+   if (needed < 0)
+      return -1;
+   init_pmask(mask, w, h);
+   if (mask->w != w || mask->h != h)
+      return -1;
+   read_pmask_words(mask, in);
+   return needed;
+}
+
+PMASK *create_deserialize_pmask(const void *source, int size, int *consumed)
+{
+   const unsigned char *in = (const unsigned char *)source;
+   PMASK *mask;
+   int w, h, needed;
+
+   if (consumed)
+      *consumed = -1;
+   needed = read_pmask_header(in, size, &w, &h);
+   if (needed < 0)
+      return NULL;
+   mask = create_pmask(w, h);
+   if (!mask)
+      return NULL;
+   read_pmask_words(mask, in);
+   if (consumed)
+      *consumed = needed;
+   return mask;
+}
+
+static void write_pixel(uintptr_t address, int depth, int colour)
+{
+   switch (depth) {
+   case 8:
+      bmp_write8(address, colour);
+      break;
+   case 15:
+   case 16:
+      bmp_write16(address, colour);
+      break;
+   case 24:
+      bmp_write24(address, colour);
+      break;
+   case 32:
+      bmp_write32(address, colour);
+      break;
+   }
+}
+
+static int bytes_per_pixel(int depth)
+{
+   return (depth + 7) / 8;
+}
+
+void draw_allegro_pmask(const PMASK *mask, BITMAP *bitmap, int x, int y, int colour)
+{
+   int depth, mx0, my0, bx0, by0, columns, rows, i, j, memory;
+
+   if (!mask || !mask->data || !bitmap || x >= bitmap->w || y >= bitmap->h)
+      return;
+   /* clip to the bitmap's whole area, skipping the mask's pixels left of or above it */
+   if (-(long long)x >= mask->w || -(long long)y >= mask->h)
+      return;
+   mx0 = x < 0 ? -x : 0;
+   my0 = y < 0 ? -y : 0;
+   bx0 = x < 0 ? 0 : x;
+   by0 = y < 0 ? 0 : y;
+   columns = mask->w - mx0 < bitmap->w - bx0 ? mask->w - mx0 : bitmap->w - bx0;
+   rows = mask->h - my0 < bitmap->h - by0 ? mask->h - my0 : bitmap->h - by0;
+   if (columns <= 0 || rows <= 0)
+      return;
+   depth = bitmap_color_depth(bitmap);
+   if (depth == 24) {
+      for (j = 0; j < rows; j++)
+         for (i = 0; i < columns; i++)
+            if (_get_pmask_pixel(mask, mx0 + i, my0 + j))
+               putpixel(bitmap, bx0 + i, by0 + j, colour);
+      return;
+   }
+   if (depth != 8 && depth != 15 && depth != 16 && depth != 32)
+      return;
+   memory = is_memory_bitmap(bitmap);
+   for (j = 0; j < rows; j++) {
+      uintptr_t line = memory ? (uintptr_t)bitmap->line[by0 + j] : bmp_write_line(bitmap, by0 + j);
+
+      for (i = 0; i < columns; i++)
+         if (_get_pmask_pixel(mask, mx0 + i, my0 + j))
+            write_pixel(line + (uintptr_t)(bx0 + i) * bytes_per_pixel(depth), depth, colour);
+   }
+   if (!memory)
+      bmp_unwrite_line(bitmap);
+}
+
+void draw_allegro_pmask_stretch(const PMASK *mask, BITMAP *bitmap, int x, int y,
+                                int target_w, int target_h, int colour)
+{
+   long long step, i, j, first_row, first_column, row_end, column_end;
+   int depth;
+
+   if (!mask || !mask->data || !bitmap || target_w <= 0 || target_h <= 0)
+      return;
+   depth = bitmap_color_depth(bitmap);
+   if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32)
+      return;
+   first_row = y < 0 ? -(long long)y : 0;
+   first_column = x < 0 ? -(long long)x : 0;
+   row_end = (long long)bitmap->h - y < target_h ? (long long)bitmap->h - y : target_h;
+   column_end = (long long)bitmap->w - x < target_w ? (long long)bitmap->w - x : target_w;
+   if (first_row >= row_end || first_column >= column_end)
+      return;
+   /* 16.16 fixed point: mask columns per target column */
+   step = ((long long)mask->w << 16) / target_w;
+   for (i = first_row; i < row_end; i++) {
+      int mask_y = (int)(mask->h * i / target_h);
+      uintptr_t line = bmp_write_line(bitmap, (int)(y + i));
+      long long position = first_column * step;
+
+      for (j = first_column; j < column_end; j++, position += step)
+         if (_get_pmask_pixel(mask, (int)(position >> 16), mask_y))
+            write_pixel(line + (uintptr_t)(x + j) * bytes_per_pixel(depth), depth, colour);
+   }
+   bmp_unwrite_line(bitmap);
+}
