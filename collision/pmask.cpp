@@ -265,6 +265,9 @@ __attribute__((target("avx2"))) static int scan_band_avx2(const uint32_t *a, con
    const __m128i count = _mm_cvtsi32_si128(shift);
    int i = n, row = -1;
 
+   /* solid sprites usually touch in the bottom row already */
+   if (n > 0 && (*bits = (a[n - 1] >> shift) & b[n - 1]) != 0)
+      return n - 1;
    if (n >= 32) {
       while (i > 0 && row < 0) {
          __m256i t0, t1, t2, t3, any;
@@ -316,9 +319,10 @@ static int scan_band(const uint32_t *a, const uint32_t *b, int n, int shift, uin
    and the right mask B (dx >= 0 after a swap), walking A's word column c0 + k beside B's
    column k. With a misalignment s, each pair of columns gives two bands: B's pixels
    32k .. 32k + 31 - s against A's column c0 + k shifted right by s, then B's pixels
-   32k + 32 - s .. 32k + 31 against A's next column. */
+   32k + 32 - s .. 32k + 31 against A's next column. The contact pixel goes to result moved
+   by (x1, y1). */
 static int overlap(const PMASK *mask1, const PMASK *mask2, long long dx_in, long long dy_in,
-                   int *result)
+                   int *result, int x1, int y1)
 {
    const PMASK *a = mask1, *b = mask2;
    int swapped = 0, dx, dy, a_row, b_row, n, c0, s, a_cols, b_cols, k;
@@ -393,11 +397,11 @@ static int overlap(const PMASK *mask1, const PMASK *mask2, long long dx_in, long
       return 0;
    if (result) {
       if (swapped) {
-         result[0] = xb;
-         result[1] = b_row + row;
+         result[0] = (int)((long long)x1 + xb);
+         result[1] = (int)((long long)y1 + b_row + row);
       } else {
-         result[0] = dx + xb;
-         result[1] = dy + b_row + row;
+         result[0] = (int)((long long)x1 + dx + xb);
+         result[1] = (int)((long long)y1 + dy + b_row + row);
       }
    }
    return 1;
@@ -405,33 +409,25 @@ static int overlap(const PMASK *mask1, const PMASK *mask2, long long dx_in, long
 
 int _check_pmask_collision(const PMASK *mask1, const PMASK *mask2, int dx, int dy)
 {
-   return overlap(mask1, mask2, dx, dy, NULL);
+   return overlap(mask1, mask2, dx, dy, NULL, 0, 0);
 }
 
 int _check_pmask_collision_position(const PMASK *mask1, const PMASK *mask2, int dx, int dy,
                                     int *result)
 {
-   return overlap(mask1, mask2, dx, dy, result);
+   return overlap(mask1, mask2, dx, dy, result, 0, 0);
 }
 
 int check_pmask_collision(const PMASK *mask1, const PMASK *mask2, int x1, int y1, int x2,
                           int y2)
 {
-   return overlap(mask1, mask2, (long long)x2 - x1, (long long)y2 - y1, NULL);
+   return overlap(mask1, mask2, (long long)x2 - x1, (long long)y2 - y1, NULL, 0, 0);
 }
 
 int check_pmask_collision_position(const PMASK *mask1, const PMASK *mask2, int x1, int y1,
                                    int x2, int y2, int *result)
 {
-   int point[2];
-
-   if (!overlap(mask1, mask2, (long long)x2 - x1, (long long)y2 - y1, point))
-      return 0;
-   if (result) {
-      result[0] = (int)((long long)point[0] + x1);
-      result[1] = (int)((long long)point[1] + y1);
-   }
-   return 1;
+   return overlap(mask1, mask2, (long long)x2 - x1, (long long)y2 - y1, result, x1, y1);
 }
 
 void clear_pmask(PMASK *mask)
