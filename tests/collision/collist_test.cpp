@@ -541,7 +541,13 @@ TEST(Collist, ItemTakenOutOutsideAPassIsDroppedByTheNextUpdate)
    sanitizers reserve far more address space than any cap would allow. */
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define NO_MEMORY_CAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define NO_MEMORY_CAP 1
 #endif
+#endif
+
+#ifndef NO_MEMORY_CAP
 
 static void cap_address_space(size_t extra)
 {
@@ -608,6 +614,8 @@ static void pass_without_memory(void)
    }
    _exit(0);
 }
+
+#endif
 
 TEST(CollistDeathTest, NoMemoryLeavesTheListAsItWas)
 {
