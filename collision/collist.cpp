@@ -233,8 +233,8 @@ static int _find_collisions_y(const COLLIST_ITEM *items, int n, COLLIST_PAIR_CAL
       const COLLIST_ITEM *a = &items[i];
       if (!a->data)
          continue;
-      /* the sums of two floats are exact in double, so a box that reaches past another's
-         top edge by less than a float step still counts */
+      /* in double the sum of two floats of like size is exact, so a box that reaches
+         past another's top edge by less than a float step still counts */
       double bottom = (double)a->y + a->h;
       double centre2 = 2.0 * a->x + a->w;
       for (int j = i + 1; j < n; j++) {

@@ -22,10 +22,10 @@ typedef struct COLLIST_ITEM {
    void *data;
 } COLLIST_ITEM;
 
-/* Fills the item's four box fields from item->data, or sets data to null to drop the
-   item. It must set all four: the slot may hold another item's old box. It is also
-   called with null data for an item marked by remove_from_collist_during_callback,
-   and must then leave data null. */
+/* Fills the item's four box fields from item->data (the item arrives with the box of its
+   previous refresh), or sets data to null to drop the item. It is also called with null
+   data for an item marked by remove_from_collist_during_callback, and must then leave
+   data null. */
 typedef void (*COLLIST_UPDATE_CALLBACK)(COLLIST_ITEM *item);
 
 typedef struct COLLIST {
@@ -73,7 +73,8 @@ void remove_n_from_collist(COLLIST *list, int n, void **data);
 
 /* For use inside a callback, where the list must not change size: moves the item's box
    far away (x = y = 1e18, w = h = 0) and clears its data, so that the next update drops
-   it. */
+   it. A sweep under way passes over the item from then on and still finds every pair of
+   the other items. */
 void remove_from_collist_during_callback(COLLIST_ITEM *item);
 
 /* Refreshes every item through the update callback (exactly once per item, on the slot
@@ -88,7 +89,9 @@ int update_collist(COLLIST *list);
 int _update_collist(COLLIST *list, int sort_mode);
 
 /* One collision pass: refresh, sort by y with sort mode 1, then report every pair of
-   boxes that overlap by more than an edge, each once. Returns the number of pairs found
+   boxes that overlap by more than an edge, each once. Edges are compared in double, so
+   an overlap smaller than a float step still counts. A pair is (data of the item earlier
+   in the sweep's order, data of the later one). Returns the number of pairs found
    (with a stop answer, those found until then), or -1 if no memory. */
 int do_collist_collisions(COLLIST *list, COLLIST_PAIR_CALLBACK pair_callback, intptr_t user);
 
