@@ -1,1 +1,137 @@
 #include "game/game.h"
+#include "game/particle.h"
+
+#include <math.h>
+#include <stdlib.h>
+
+/* One line of the intro text: where it is drawn and how far it sways. */
+typedef struct INTRO_LINE {
+   int centre_x;  /* centre before the swing */
+   int y;         /* row of the white layer; one pixel lower every frame */
+   int swing;     /* current horizontal displacement */
+   int amplitude; /* largest swing, 20 to 59 pixels */
+} INTRO_LINE;
+
+/* A corner that sprays sparks towards the inside of the screen. */
+typedef struct INTRO_EMITTER {
+   PARTICLE_SYSTEM *sparks;
+   int color;
+   int dir_x, dir_y; /* +1 or -1: the sign of the sparks' speeds */
+} INTRO_EMITTER;
+
+enum { INTRO_LINES = 9, INTRO_EMITTERS = 4, SPARKS_PER_EMITTER = 100 };
+
+/* rand() reduced to 15 bits, whatever the C library's range */
+static int rand15(void)
+{
+   return rand() & 0x7FFF;
+}
+
+/* One spriteless spark at the emitter's corner, living 10 to 20 seconds, with speeds of
+   0 to 39 pixels per second inwards and accelerations in (-1, 1]. */
+static void add_spark(INTRO_EMITTER *e, int mode)
+{
+   const int life_ms = 10000 + rand15() % 10000;
+   const double vx = e->dir_x * (rand15() % 40);
+   const double vy = e->dir_y * (rand15() % 40);
+   const double ax = 1 - 2.0 * rand15() / 32768;
+   const double ay = 1 - 2.0 * rand15() / 32768;
+   const double az = 1 - 2.0 * rand15() / 32768;
+   /* a full emitter refuses the spark, and that is all */
+   add_particle(e->sparks, NULL, mode, 0, 0, life_ms, e->color, vx, vy, 0, ax, ay, az);
+}
+
+static void add_spark_to_each(INTRO_EMITTER emitters[INTRO_EMITTERS], int mode)
+{
+   for (int i = 0; i < INTRO_EMITTERS; i++)
+      add_spark(&emitters[i], mode);
+}
+
+/* Line i at the middle of the width: line 0 at the top edge, every later one 20 to 69
+   pixels above the one before it. */
+static void lay_out_line(INTRO_LINE lines[], int i, int w)
+{
+   lines[i].centre_x = w / 2;
+   lines[i].y = i == 0 ? 0 : lines[i - 1].y - 20 - rand15() % 50;
+   lines[i].swing = 0;
+   lines[i].amplitude = 20 + rand15() % 40;
+}
+
+/* The line with a red and black edge above its white layer. */
+static void draw_intro_line(BITMAP *bmp, INTRO_LINE *line, const char *text)
+{
+   const int x = line->centre_x + line->swing;
+
+   textprintf_centre_ex(bmp, font, x, line->y - 3, makecol(255, 0, 0), -1, "%s", text);
+   textprintf_centre_ex(bmp, font, x, line->y - 2, makecol(255, 0, 0), -1, "%s", text);
+   textprintf_centre_ex(bmp, font, x, line->y - 1, makecol(0, 0, 0), -1, "%s", text);
+   textprintf_centre_ex(bmp, font, x, line->y, makecol(255, 255, 255), -1, "%s", text);
+}
+
+/* Darkens the whole picture a little, so that earlier frames fade into trails. */
+static void fade_intro(BITMAP *bmp)
+{
+   drawing_mode(DRAW_MODE_TRANS, NULL, 0, 0);
+   set_alpha_blender();
+   rectfill(bmp, 0, 0, bmp->w, bmp->h, makeacol(0, 0, 0, 20));
+   drawing_mode(DRAW_MODE_SOLID, NULL, 0, 0);
+}
+
+int proceed_intro(BITMAP *bmp, int *quit)
+{
+   const int w = bmp->w;
+   const int h = bmp->h;
+   INTRO_LINE lines[INTRO_LINES];
+   INTRO_EMITTER emitters[INTRO_EMITTERS] = {
+      {NULL, makecol(255, 0, 0), 1, -1},   /* bottom left */
+      {NULL, makecol(0, 250, 0), -1, -1},  /* bottom right */
+      {NULL, makecol(0, 0, 250), 1, 1},    /* top left */
+      {NULL, makecol(255, 250, 0), -1, 1}, /* top right */
+   };
+   const int corner_x[INTRO_EMITTERS] = {0, w, 0, w};
+   const int corner_y[INTRO_EMITTERS] = {h, h, 0, 0};
+
+   for (int i = 0; i < INTRO_EMITTERS; i++)
+      init_particle_system(&emitters[i].sparks, SPARKS_PER_EMITTER, corner_x[i], corner_y[i], 0);
+   for (int i = 0; i < INTRO_EMITTERS; i++) {
+      if (!emitters[i].sparks) {
+         /* no memory for the sparks: the intro is skipped */
+         for (int j = 0; j < INTRO_EMITTERS; j++)
+            if (emitters[j].sparks)
+               free_particle_system(&emitters[j].sparks);
+         return TRUE;
+      }
+   }
+
+   for (int i = 0; i < INTRO_LINES; i++) {
+      lay_out_line(lines, i, w);
+      add_spark_to_each(emitters, 0);
+   }
+
+   do {
+      for (int i = 0; i < INTRO_LINES; i++) {
+         add_spark_to_each(emitters, 1);
+         lines[i].swing = (int)(sin(lines[i].y / 30.0) * lines[i].amplitude);
+         draw_intro_line(bmp, &lines[i], intro_text[i]);
+         lines[i].y++;
+      }
+      /* the last line passes once; the eight before it start over */
+      if (lines[7].y > h)
+         for (int i = 0; i < 8; i++)
+            lay_out_line(lines, i, w);
+
+      for (int i = 0; i < INTRO_EMITTERS; i++)
+         manage_particle(emitters[i].sparks);
+      for (int i = 0; i < INTRO_EMITTERS; i++)
+         draw_particle(bmp, emitters[i].sparks);
+
+      fade_intro(bmp);
+      show_buffer(bmp);
+      rest(10);
+   } while (!key[KEY_ESC] && !*quit);
+
+   for (int i = 0; i < INTRO_EMITTERS; i++)
+      free_particle_system(&emitters[i].sparks);
+   rest(1000);
+   return TRUE;
+}

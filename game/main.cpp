@@ -273,6 +273,7 @@ int snowhold_main(void)
    }
    clear(game->buffer);
    install_pmask();
+   proceed_intro(game->buffer, &DONE);
 
    draw_end_screen(game, DONE);
    show_buffer(game->buffer);
