@@ -3,6 +3,9 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "support/grafic.h"
 
 void (*snowattak_pass_hook)(SNOWATTAK *level, GAME_ENV *env) = NULL;
@@ -260,36 +263,92 @@ static void burst_snowball(SNOWATTAK *level, int cx, int cy, int sx, int sy)
    }
 }
 
+/* The snowballs of one cannonball pass in list order, with their positions as pixels,
+   sorted into bands of rows: a cannonball is tested only against the snowballs of the
+   rows it can touch, and the mask test decides among them. The tables are kept between
+   steps so that a step allocates nothing once they have grown. */
+typedef struct SNOWBALL_SPOT {
+   PARTICLE *p; /* null once burst */
+   int x, y;
+} SNOWBALL_SPOT;
+
+enum { BAND_ROWS = 32, BAND_MARGIN = 64 };
+
+static std::vector<SNOWBALL_SPOT> spots;
+static std::vector<int> band_first; /* band b holds band_members[band_first[b] .. band_first[b + 1]) */
+static std::vector<int> band_members;
+static std::vector<int> band_fill;
+static std::vector<int> candidates;
+
+/* Rows beyond the screen and its margins share the outer bands. */
+static int band_of(int y, int bands)
+{
+   const int b = (y + BAND_MARGIN) / BAND_ROWS;
+   return b < 0 ? 0 : b >= bands ? bands - 1 : b;
+}
+
+static void sort_snowballs_into_bands(SNOWATTAK *level, int bands)
+{
+   spots.clear();
+   for (PARTICLE *s = level->snowballs->list_start; s; s = s->next)
+      spots.push_back({s, to_pixel(s->x), to_pixel(s->y)});
+   band_first.assign(bands + 1, 0);
+   for (const SNOWBALL_SPOT &spot : spots)
+      band_first[band_of(spot.y, bands) + 1]++;
+   for (int b = 0; b < bands; b++)
+      band_first[b + 1] += band_first[b];
+   band_members.resize(spots.size());
+   band_fill.assign(band_first.begin(), band_first.end() - 1);
+   for (int i = 0; i < (int)spots.size(); i++)
+      band_members[band_fill[band_of(spots[i].y, bands)]++] = i;
+}
+
 /* Cannonballs against snowballs. A cannonball bursts every snowball it overlaps in this
-   step and is removed once, after its walk; the cannonballs after it are all tested. */
+   step, in list order, and is removed once, after its walk; the cannonballs after it are
+   all tested. */
 static int burst_snowballs(SNOWATTAK *level, GAME_ENV *env)
 {
+   const PMASK *cm = level->cannonball_mask;
+   const PMASK *sm = level->snowball_mask;
    const int half_w = level->cannonball_sprite->w / 2;
    const int half_h = level->cannonball_sprite->h / 2;
+   const int bands = (env->buffer->h + 2 * BAND_MARGIN) / BAND_ROWS + 1;
    PARTICLE *c = level->cannonballs->list_start;
 
+   if (!c || !level->snowballs->list_start)
+      return SNOWATTAK_GOES_ON;
+   sort_snowballs_into_bands(level, bands);
    while (c) {
       const int cx = to_pixel(c->x);
       const int cy = to_pixel(c->y);
-      int burst_any = FALSE;
-      PARTICLE *s = level->snowballs->list_start;
-
-      while (s) {
-         const int sx = to_pixel(s->x);
-         const int sy = to_pixel(s->y);
-         if (!check_pmask_collision_position(level->cannonball_mask, level->snowball_mask, cx + half_w,
-                                             cy + half_h, sx, sy, level->contact)) {
-            s = s->next;
-            continue;
+      /* where the cannonball's mask lies; the mask test gives 0 for any snowball mask
+         whose top-left pixel is not within these bounds */
+      const int mx = cx + half_w;
+      const int my = cy + half_h;
+      const int lo = my - sm->h, hi = my + cm->h;
+      candidates.clear();
+      for (int b = band_of(lo, bands); b <= band_of(hi, bands); b++)
+         for (int k = band_first[b]; k < band_first[b + 1]; k++) {
+            const SNOWBALL_SPOT &spot = spots[band_members[k]];
+            if (spot.p && spot.y >= lo && spot.y <= hi && spot.x - mx < cm->w && spot.x - mx >= -sm->w)
+               candidates.push_back(band_members[k]);
          }
+      std::sort(candidates.begin(), candidates.end());
+
+      int burst_any = FALSE;
+      for (int i : candidates) {
+         SNOWBALL_SPOT &spot = spots[i];
+         if (!check_pmask_collision_position(cm, sm, mx, my, spot.x, spot.y, level->contact))
+            continue;
          play_sample(level->busted_sample, 255, 128, 1000, 0);
          env->busted += 1;
          if (env->shots >= 1)
             env->score += (100 * env->busted / env->shots) * (2 * env->level + 2);
          if (check_level_won(env))
             return SNOWATTAK_WON;
-         burst_snowball(level, cx, cy, sx, sy);
-         free_particle(level->snowballs, &s);
+         burst_snowball(level, cx, cy, spot.x, spot.y);
+         free_particle(level->snowballs, &spot.p);
+         spot.p = NULL;
          burst_any = TRUE;
       }
       if (burst_any)

@@ -350,6 +350,64 @@ TEST_F(Level, OneCannonballBurstsAllItOverlapsAndOnlyItGoes)
    EXPECT_EQ(150, count(lvl.debris));
 }
 
+/* A crowd of snowballs and cannonballs against a plain walk over every pair in list
+   order: the same bursts, the same contact points, the same survivors. */
+TEST_F(Level, CannonballPassMatchesAWalkOverEveryPair)
+{
+   srand(5);
+   for (int round = 0; round < 20; round++) {
+      deinit_snowattak(&lvl);
+      init_snowattak(&lvl, env);
+      quiet();
+      env->level = 10;
+      env->busted = 0;
+      env->shots = 1;
+      std::vector<std::pair<int, int>> snow, balls;
+      for (int i = 0; i < 60; i++) {
+         snow.push_back({200 + rand() % 200, 100 + rand() % 200});
+         put_snowball(snow.back().first, snow.back().second);
+      }
+      for (int i = 0; i < 40; i++) {
+         balls.push_back({180 + rand() % 240, 80 + rand() % 240});
+         put_cannonball(balls.back().first, balls.back().second);
+      }
+
+      std::vector<int> snow_alive(snow.size(), 1), ball_alive(balls.size(), 1);
+      std::vector<std::pair<int, int>> contacts;
+      for (size_t c = 0; c < balls.size(); c++)
+         for (size_t s = 0; s < snow.size(); s++) {
+            int at[2];
+            if (snow_alive[s] && check_pmask_collision_position(lvl.cannonball_mask, lvl.snowball_mask,
+                                                                balls[c].first + 4, balls[c].second + 4,
+                                                                snow[s].first, snow[s].second, at)) {
+               snow_alive[s] = 0;
+               ball_alive[c] = 0;
+               contacts.push_back({at[0] - 12, at[1] - 12});
+            }
+         }
+
+      logic();
+      ASSERT_EQ((int)contacts.size(), env->busted) << "round " << round;
+      std::vector<std::pair<int, int>> chunks, snow_left, balls_left, expected_snow, expected_balls;
+      for (PARTICLE *d = lvl.debris->list_start; d; d = d->next)
+         chunks.push_back({(int)d->x, (int)d->y});
+      for (size_t i = 0; i < contacts.size() * 50; i += 50)
+         EXPECT_EQ(contacts[i / 50], chunks[i]) << "round " << round << ", burst " << i / 50;
+      for (PARTICLE *p = lvl.snowballs->list_start; p; p = p->next)
+         snow_left.push_back({(int)p->x, (int)p->y});
+      for (PARTICLE *p = lvl.cannonballs->list_start; p; p = p->next)
+         balls_left.push_back({(int)p->x, (int)p->y});
+      for (size_t s = 0; s < snow.size(); s++)
+         if (snow_alive[s])
+            expected_snow.push_back(snow[s]);
+      for (size_t c = 0; c < balls.size(); c++)
+         if (ball_alive[c])
+            expected_balls.push_back(balls[c]);
+      EXPECT_EQ(expected_snow, snow_left) << "round " << round;
+      EXPECT_EQ(expected_balls, balls_left) << "round " << round;
+   }
+}
+
 TEST_F(Level, CannonballsBeyondAnEdgeGo)
 {
    struct Case {
