@@ -116,6 +116,7 @@ void init_snowattak(SNOWATTAK *level, GAME_ENV *env)
    level->ice_mask = make_mask(level, level->ice_sprite, "ice.bmp");
 
    start_HiTimer(&env->timer);
+   level->clock_carry = 0;
 
    level->facing = 0;
    level->fire_cooldown = 0;
@@ -716,6 +717,21 @@ int run_snowattak_pass(SNOWATTAK *level, GAME_ENV *env, int elapsed_usec, const 
    return SNOWATTAK_GOES_ON;
 }
 
+/* get_usec drops what is left of a microsecond at every reading; a loop that spins
+   through a pass in less than a microsecond would lose nearly all of its time and play
+   at a fraction of its rates. */
+int read_snowattak_clock(SNOWATTAK *level, GAME_ENV *env)
+{
+   HI_TIMER *t = &env->timer;
+   const int64_t reference = t->previous_count;
+   const int usec = get_usec(t);
+
+   level->clock_carry += (t->current_count - reference) * 1000000 - (int64_t)usec * t->ticks_per_sec;
+   const int64_t whole = level->clock_carry / t->ticks_per_sec;
+   level->clock_carry -= whole * t->ticks_per_sec;
+   return usec + (int)whole;
+}
+
 int proceed_snowattak(GAME_ENV **game, int *done)
 {
    SNOWATTAK level;
@@ -725,7 +741,7 @@ int proceed_snowattak(GAME_ENV **game, int *done)
    do {
       if (snowattak_pass_hook)
          snowattak_pass_hook(&level, *game);
-      outcome = run_snowattak_pass(&level, *game, get_usec(&(*game)->timer), done);
+      outcome = run_snowattak_pass(&level, *game, read_snowattak_clock(&level, *game), done);
    } while (outcome == SNOWATTAK_GOES_ON);
    deinit_snowattak(&level);
    return outcome;

@@ -40,6 +40,8 @@ typedef struct SNOWATTAK {
    double snowball_countdown; /* microseconds until the next snowball */
    double banner_countdown;   /* microseconds for which the level's banner still shows */
    int contact[2];            /* screen pixel written by the last hit test that found one */
+   int64_t clock_carry;       /* the fractions of a microsecond the level clock's readings
+                                 dropped, in counter ticks times 1000000 */
 } SNOWATTAK;
 
 /* Loads the level's files from DATA/ in the working directory, makes the mirrored Santa,
@@ -65,6 +67,10 @@ void draw_snowattak(SNOWATTAK *level, GAME_ENV *env);
 
 /* Releases everything init_snowattak made (null members are skipped) and nulls them. */
 void deinit_snowattak(SNOWATTAK *level);
+
+/* One reading of the level clock (env->timer) in microseconds, with the fractions that
+   earlier readings dropped added back once they make a whole microsecond. */
+int read_snowattak_clock(SNOWATTAK *level, GAME_ENV *env);
 
 /* Plays one level: set-up, passes on the level clock until the level is won (0) or over
    (1), release. */

@@ -853,4 +853,40 @@ TEST_F(Level, ProceedRunsPassesOnTheLevelClockUntilTheLevelEnds)
    init_snowattak(&lvl, env);
 }
 
+/* A pass of 0.3 microseconds: every reading of the timer alone gives 0. */
+struct FastLoop {
+   int passes = 0, limit = 0;
+   long usec_seen = 0;
+   int logic_steps = -1;
+   int *done = NULL;
+} fast;
+
+void spin_fast(SNOWATTAK *level, GAME_ENV *env)
+{
+   if (fast.passes > 0)
+      fast.usec_seen += env->elapsed_usec;
+   if (fast.passes == fast.limit) {
+      fast.logic_steps = level->flakes->particle_count;
+      *fast.done = 1;
+      return;
+   }
+   fast.passes++;
+   advance_virtual_counter(3);
+}
+
+TEST_F(Level, AFastLoopLosesNoTime)
+{
+   deinit_snowattak(&lvl);
+   fast = FastLoop();
+   fast.limit = 99999; /* 299997 ticks of 0.1 us */
+   fast.done = &done;
+   env->logic_countdown = 0;
+   snowattak_pass_hook = spin_fast;
+   proceed_snowattak(&env, &done);
+   snowattak_pass_hook = NULL;
+   EXPECT_EQ(29999, fast.usec_seen);
+   EXPECT_EQ(3, fast.logic_steps) << "steps at 0, 10 and 20 ms";
+   init_snowattak(&lvl, env);
+}
+
 } // namespace
