@@ -5,8 +5,11 @@
 
 #include <allegro.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PMASK_WIDE_SCAN 1
+#else
+#define PMASK_WIDE_SCAN 0
 #endif
 
 #define PMASK_MAX_SIZE 32767
@@ -217,42 +220,16 @@ int bsf(uint32_t value)
    return __builtin_ctz(value);
 }
 
-/* The lowest row i (scanning n - 1 down to 0) where (a[i] >> shift) & b[i] is non-zero,
-   with that AND in *bits; -1 if none. Blocks of 16 rows are tested at once, so a band
-   with no contact costs a few vector operations per block. */
-static int scan_band(const uint32_t *a, const uint32_t *b, int n, int shift, uint32_t *bits)
+/* The lowest row i of [first, end) (rows end - 1 down to first) where
+   (a[i] >> shift) & b[i] is non-zero, with that AND in *bits; -1 if none. */
+static int scan_rows(const uint32_t *a, const uint32_t *b, int first, int end, int shift,
+                     uint32_t *bits)
 {
-   int i = n;
+   int i;
 
-#if defined(__SSE2__)
-   const __m128i count = _mm_cvtsi32_si128(shift);
-   const __m128i zero = _mm_setzero_si128();
+   for (i = end - 1; i >= first; i--) {
+      uint32_t w = (a[i] >> shift) & b[i];
 
-   while (i >= 16) {
-      __m128i t0, t1, t2, t3;
-
-      i -= 16;
-      t0 = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128((const __m128i *)(a + i)), count),
-                         _mm_loadu_si128((const __m128i *)(b + i)));
-      t1 = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128((const __m128i *)(a + i + 4)), count),
-                         _mm_loadu_si128((const __m128i *)(b + i + 4)));
-      t2 = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128((const __m128i *)(a + i + 8)), count),
-                         _mm_loadu_si128((const __m128i *)(b + i + 8)));
-      t3 = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128((const __m128i *)(a + i + 12)), count),
-                         _mm_loadu_si128((const __m128i *)(b + i + 12)));
-      t0 = _mm_or_si128(_mm_or_si128(t0, t1), _mm_or_si128(t2, t3));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi32(t0, zero)) != 0xFFFF) {
-         /* the contact is in this block: find its lowest row one word at a time */
-         i += 16;
-         break;
-      }
-   }
-#endif
-   while (i > 0) {
-      uint32_t w;
-
-      i--;
-      w = (a[i] >> shift) & b[i];
       if (w) {
          *bits = w;
          return i;
@@ -261,17 +238,95 @@ static int scan_band(const uint32_t *a, const uint32_t *b, int n, int shift, uin
    return -1;
 }
 
+#if PMASK_WIDE_SCAN
+/* (a >> shift) & b for the 8 rows from a and b on. */
+__attribute__((target("avx2"))) static inline __m256i and_8_rows(const uint32_t *a,
+                                                                  const uint32_t *b,
+                                                                  __m128i shift)
+{
+   return _mm256_and_si256(_mm256_srl_epi32(_mm256_loadu_si256((const __m256i *)a), shift),
+                           _mm256_loadu_si256((const __m256i *)b));
+}
+
+/* The lowest of the 8 rows from first on whose lane of t is non-zero, or -1. */
+__attribute__((target("avx2"))) static inline int lowest_row(__m256i t, int first)
+{
+   __m256i zero_lanes = _mm256_cmpeq_epi32(t, _mm256_setzero_si256());
+   unsigned nonzero = ~(unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(zero_lanes)) & 0xFF;
+
+   return nonzero ? first + 31 - __builtin_clz(nonzero) : -1;
+}
+
+/* scan_rows over all n rows, 32 (or, for short bands, 8) rows per test. Blocks go from the
+   bottom up; the top block may overlap the one below it, whose rows are known clear. */
+__attribute__((target("avx2"))) static int scan_band_avx2(const uint32_t *a, const uint32_t *b,
+                                                          int n, int shift, uint32_t *bits)
+{
+   const __m128i count = _mm_cvtsi32_si128(shift);
+   int i = n, row = -1;
+
+   /* solid sprites usually touch in the bottom row already */
+   if (n > 0 && (*bits = (a[n - 1] >> shift) & b[n - 1]) != 0)
+      return n - 1;
+   if (n >= 32) {
+      while (i > 0 && row < 0) {
+         __m256i t0, t1, t2, t3, any;
+
+         i = i > 32 ? i - 32 : 0;
+         t0 = and_8_rows(a + i, b + i, count);
+         t1 = and_8_rows(a + i + 8, b + i + 8, count);
+         t2 = and_8_rows(a + i + 16, b + i + 16, count);
+         t3 = and_8_rows(a + i + 24, b + i + 24, count);
+         any = _mm256_or_si256(_mm256_or_si256(t0, t1), _mm256_or_si256(t2, t3));
+         if (!_mm256_testz_si256(any, any)) {
+            row = lowest_row(t3, i + 24);
+            if (row < 0)
+               row = lowest_row(t2, i + 16);
+            if (row < 0)
+               row = lowest_row(t1, i + 8);
+            if (row < 0)
+               row = lowest_row(t0, i);
+         }
+      }
+   } else if (n >= 8) {
+      while (i > 0 && row < 0) {
+         i = i > 8 ? i - 8 : 0;
+         row = lowest_row(and_8_rows(a + i, b + i, count), i);
+      }
+   } else {
+      return scan_rows(a, b, 0, n, shift, bits);
+   }
+   if (row >= 0)
+      *bits = (a[row] >> shift) & b[row];
+   return row;
+}
+#endif
+
+/* The lowest row of a band of n rows with a contact, as scan_rows; wide when the processor
+   has AVX2. */
+static int scan_band(const uint32_t *a, const uint32_t *b, int n, int shift, uint32_t *bits,
+                     int wide)
+{
+#if PMASK_WIDE_SCAN
+   if (wide)
+      return scan_band_avx2(a, b, n, shift, bits);
+#endif
+   (void)wide;
+   return scan_rows(a, b, 0, n, shift, bits);
+}
+
 /* The overlap test with mask2 at (dx, dy) in mask1's coordinates. Works on the left mask A
    and the right mask B (dx >= 0 after a swap), walking A's word column c0 + k beside B's
    column k. With a misalignment s, each pair of columns gives two bands: B's pixels
    32k .. 32k + 31 - s against A's column c0 + k shifted right by s, then B's pixels
-   32k + 32 - s .. 32k + 31 against A's next column. */
+   32k + 32 - s .. 32k + 31 against A's next column. The contact pixel goes to result moved
+   by (x1, y1). */
 static int overlap(const PMASK *mask1, const PMASK *mask2, long long dx_in, long long dy_in,
-                   int *result)
+                   int *result, int x1, int y1)
 {
    const PMASK *a = mask1, *b = mask2;
    int swapped = 0, dx, dy, a_row, b_row, n, c0, s, a_cols, b_cols, k;
-   int row = -1, xb = 0;
+   int row = -1, xb = 0, wide = 0;
    uint32_t bits = 0;
 
    if (!mask1 || !mask2 || !mask1->data || !mask2->data)
@@ -302,12 +357,15 @@ static int overlap(const PMASK *mask1, const PMASK *mask2, long long dx_in, long
    s = dx & 31;
    a_cols = column_count(a->w);
    b_cols = column_count(b->w);
+#if PMASK_WIDE_SCAN
+   wide = __builtin_cpu_supports("avx2");
+#endif
 
 #define A_COLUMN(c) (a->data + (size_t)(c) * a->h + a_row)
 #define B_COLUMN(k) (b->data + (size_t)(k) * b->h + b_row)
    if (s == 0) {
       for (k = 0; c0 + k < a_cols && k < b_cols; k++) {
-         row = scan_band(A_COLUMN(c0 + k), B_COLUMN(k), n, 0, &bits);
+         row = scan_band(A_COLUMN(c0 + k), B_COLUMN(k), n, 0, &bits, wide);
          if (row >= 0) {
             xb = 32 * k + bsf(bits);
             break;
@@ -318,14 +376,14 @@ static int overlap(const PMASK *mask1, const PMASK *mask2, long long dx_in, long
          /* A ends before this band: only pad bits are left */
          if (32 * (c0 + k) + s >= a->w)
             break;
-         row = scan_band(A_COLUMN(c0 + k), B_COLUMN(k), n, s, &bits);
+         row = scan_band(A_COLUMN(c0 + k), B_COLUMN(k), n, s, &bits, wide);
          if (row >= 0) {
             xb = 32 * k + bsf(bits);
             break;
          }
          if (c0 + k + 1 >= a_cols || 32 * k + 32 - s >= b->w)
             break;
-         row = scan_band(B_COLUMN(k), A_COLUMN(c0 + k + 1), n, 32 - s, &bits);
+         row = scan_band(B_COLUMN(k), A_COLUMN(c0 + k + 1), n, 32 - s, &bits, wide);
          if (row >= 0) {
             xb = 32 * k + 32 - s + bsf(bits);
             break;
@@ -339,11 +397,11 @@ static int overlap(const PMASK *mask1, const PMASK *mask2, long long dx_in, long
       return 0;
    if (result) {
       if (swapped) {
-         result[0] = xb;
-         result[1] = b_row + row;
+         result[0] = (int)((long long)x1 + xb);
+         result[1] = (int)((long long)y1 + b_row + row);
       } else {
-         result[0] = dx + xb;
-         result[1] = dy + b_row + row;
+         result[0] = (int)((long long)x1 + dx + xb);
+         result[1] = (int)((long long)y1 + dy + b_row + row);
       }
    }
    return 1;
@@ -351,33 +409,25 @@ static int overlap(const PMASK *mask1, const PMASK *mask2, long long dx_in, long
 
 int _check_pmask_collision(const PMASK *mask1, const PMASK *mask2, int dx, int dy)
 {
-   return overlap(mask1, mask2, dx, dy, NULL);
+   return overlap(mask1, mask2, dx, dy, NULL, 0, 0);
 }
 
 int _check_pmask_collision_position(const PMASK *mask1, const PMASK *mask2, int dx, int dy,
                                     int *result)
 {
-   return overlap(mask1, mask2, dx, dy, result);
+   return overlap(mask1, mask2, dx, dy, result, 0, 0);
 }
 
 int check_pmask_collision(const PMASK *mask1, const PMASK *mask2, int x1, int y1, int x2,
                           int y2)
 {
-   return overlap(mask1, mask2, (long long)x2 - x1, (long long)y2 - y1, NULL);
+   return overlap(mask1, mask2, (long long)x2 - x1, (long long)y2 - y1, NULL, 0, 0);
 }
 
 int check_pmask_collision_position(const PMASK *mask1, const PMASK *mask2, int x1, int y1,
                                    int x2, int y2, int *result)
 {
-   int point[2];
-
-   if (!overlap(mask1, mask2, (long long)x2 - x1, (long long)y2 - y1, point))
-      return 0;
-   if (result) {
-      result[0] = (int)((long long)point[0] + x1);
-      result[1] = (int)((long long)point[1] + y1);
-   }
-   return 1;
+   return overlap(mask1, mask2, (long long)x2 - x1, (long long)y2 - y1, result, x1, y1);
 }
 
 void clear_pmask(PMASK *mask)

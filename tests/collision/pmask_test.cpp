@@ -81,8 +81,8 @@ TEST(Pmask, MatchesPerPixelReferenceOnRandomPairs)
    srand(1);
    int hits = 0, swapped_hits = 0;
    for (int trial = 0; trial < 6000; trial++) {
-      int w1 = 1 + rand() % 100, h1 = 1 + rand() % 40;
-      int w2 = 1 + rand() % 100, h2 = 1 + rand() % 40;
+      int w1 = 1 + rand() % 100, h1 = 1 + rand() % 80;
+      int w2 = 1 + rand() % 100, h2 = 1 + rand() % 80;
       /* sparse masks push the contact deep into the scan; dense ones find it at once */
       int percent = trial % 3 == 0 ? 30 : 1 + rand() % 4;
       Picture p1 = random_picture(w1, h1, percent), p2 = random_picture(w2, h2, percent);
@@ -175,8 +175,9 @@ TEST(Pmask, ContactPointFollowsBandsThenBottomRow)
 
 TEST(Pmask, TallMasksFindTheLowestContactRow)
 {
-   /* 100 rows: the scan looks at blocks of rows, so put contacts around block edges */
-   const int rows[] = {0, 1, 15, 16, 17, 31, 47, 63, 64, 83, 84, 99};
+   /* 100 rows: the scan tests blocks of rows from the bottom up (the top one overlapping the
+      one below), so put contacts around block edges */
+   const int rows[] = {0, 1, 3, 4, 7, 8, 31, 32, 35, 36, 47, 67, 68, 83, 99};
    for (int r : rows) {
       Picture a = picture_with(70, 100, {{3, 2}, {60, r / 2}, {50, r}}), b = solid_picture(70, 100);
       Mask ma = make_mask(a), mb = make_mask(b);
