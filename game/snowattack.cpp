@@ -4,7 +4,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <vector>
 
 #include "support/grafic.h"
 
@@ -28,6 +27,9 @@ static inline int to_pixel(double v)
 }
 
 /* ---- set-up and release ------------------------------------------------------------ */
+
+static SNOWBALL_BANDS *create_snowball_bands(int capacity, int screen_h);
+static void destroy_snowball_bands(SNOWBALL_BANDS **bands);
 
 /* Shows what could not be made, releases what was, and ends the program. */
 static void abandon_snowattak(SNOWATTAK *level, const char *format, const char *name)
@@ -114,6 +116,9 @@ void init_snowattak(SNOWATTAK *level, GAME_ENV *env)
    level->santa_mask[0] = make_mask(level, level->santa_sprite[0], "Snowhold.bmp");
    level->santa_mask[1] = make_mask(level, level->santa_sprite[1], "the mirrored Snowhold.bmp");
    level->ice_mask = make_mask(level, level->ice_sprite, "ice.bmp");
+   level->bands = create_snowball_bands(level->snowballs->max_particles, H);
+   if (!level->bands)
+      abandon_snowattak(level, "Couldn't make the %s!", "tables of the cannonball pass");
 
    start_HiTimer(&env->timer);
    level->clock_carry = 0;
@@ -176,6 +181,7 @@ void deinit_snowattak(SNOWATTAK *level)
    free_store(&level->cannonballs);
    free_store(&level->debris);
    free_store(&level->ice_blocks);
+   destroy_snowball_bands(&level->bands);
 }
 
 /* ---- spawning ---------------------------------------------------------------------- */
@@ -266,42 +272,76 @@ static void burst_snowball(SNOWATTAK *level, int cx, int cy, int sx, int sy)
 
 /* The snowballs of one cannonball pass in list order, with their positions as pixels,
    sorted into bands of rows: a cannonball is tested only against the snowballs of the
-   rows it can touch, and the mask test decides among them. The tables are kept between
-   steps so that a step allocates nothing once they have grown. */
+   rows it can touch, and the mask test decides among them. Made at set-up for a full
+   snowball store, so that a step allocates nothing. */
 typedef struct SNOWBALL_SPOT {
    PARTICLE *p; /* null once burst */
    int x, y;
 } SNOWBALL_SPOT;
 
+struct SNOWBALL_BANDS {
+   int capacity;          /* snowballs the tables hold */
+   int bands;             /* bands of BAND_ROWS rows over the screen and its margins */
+   SNOWBALL_SPOT *spots;  /* [capacity] */
+   int *first;            /* [bands + 1]: band b holds members[first[b] .. first[b + 1]) */
+   int *fill;             /* [bands] */
+   int *members;          /* [capacity]: indices into spots, in list order in each band */
+   int *candidates;       /* [capacity] */
+};
+
 enum { BAND_ROWS = 32, BAND_MARGIN = 64 };
 
-static std::vector<SNOWBALL_SPOT> spots;
-static std::vector<int> band_first; /* band b holds band_members[band_first[b] .. band_first[b + 1]) */
-static std::vector<int> band_members;
-static std::vector<int> band_fill;
-static std::vector<int> candidates;
-
-/* Rows beyond the screen and its margins share the outer bands. */
-static int band_of(int y, int bands)
+static void destroy_snowball_bands(SNOWBALL_BANDS **bands)
 {
-   const int b = (y + BAND_MARGIN) / BAND_ROWS;
-   return b < 0 ? 0 : b >= bands ? bands - 1 : b;
+   free(*bands);
+   *bands = NULL;
 }
 
-static void sort_snowballs_into_bands(SNOWATTAK *level, int bands)
+/* One block: the record, then its tables. Null if there is no memory. */
+static SNOWBALL_BANDS *create_snowball_bands(int capacity, int screen_h)
 {
-   spots.clear();
-   for (PARTICLE *s = level->snowballs->list_start; s; s = s->next)
-      spots.push_back({s, to_pixel(s->x), to_pixel(s->y)});
-   band_first.assign(bands + 1, 0);
-   for (const SNOWBALL_SPOT &spot : spots)
-      band_first[band_of(spot.y, bands) + 1]++;
-   for (int b = 0; b < bands; b++)
-      band_first[b + 1] += band_first[b];
-   band_members.resize(spots.size());
-   band_fill.assign(band_first.begin(), band_first.end() - 1);
-   for (int i = 0; i < (int)spots.size(); i++)
-      band_members[band_fill[band_of(spots[i].y, bands)]++] = i;
+   const int bands = (screen_h + 2 * BAND_MARGIN) / BAND_ROWS + 1;
+   const size_t size = sizeof(SNOWBALL_BANDS) + sizeof(SNOWBALL_SPOT) * capacity +
+                       sizeof(int) * ((bands + 1) + bands + 2 * (size_t)capacity);
+   SNOWBALL_BANDS *b = (SNOWBALL_BANDS *)malloc(size);
+   if (!b) {
+      report_no_memory("b", "SNOWBALL_BANDS", 1, __LINE__, __FILE__);
+      return NULL;
+   }
+   b->capacity = capacity;
+   b->bands = bands;
+   b->spots = (SNOWBALL_SPOT *)(b + 1);
+   b->first = (int *)(b->spots + capacity);
+   b->fill = b->first + bands + 1;
+   b->members = b->fill + bands;
+   b->candidates = b->members + capacity;
+   return b;
+}
+
+/* Rows beyond the screen and its margins share the outer bands. */
+static int band_of(const SNOWBALL_BANDS *b, int y)
+{
+   const int band = (y + BAND_MARGIN) / BAND_ROWS;
+   return band < 0 ? 0 : band >= b->bands ? b->bands - 1 : band;
+}
+
+/* Returns the number of snowballs sorted in. */
+static int sort_snowballs_into_bands(SNOWBALL_BANDS *b, PARTICLE_SYSTEM *snowballs)
+{
+   int n = 0;
+   for (PARTICLE *s = snowballs->list_start; s && n < b->capacity; s = s->next, n++)
+      b->spots[n] = {s, to_pixel(s->x), to_pixel(s->y)};
+   for (int k = 0; k <= b->bands; k++)
+      b->first[k] = 0;
+   for (int i = 0; i < n; i++)
+      b->first[band_of(b, b->spots[i].y) + 1]++;
+   for (int k = 0; k < b->bands; k++) {
+      b->first[k + 1] += b->first[k];
+      b->fill[k] = b->first[k];
+   }
+   for (int i = 0; i < n; i++)
+      b->members[b->fill[band_of(b, b->spots[i].y)]++] = i;
+   return n;
 }
 
 /* Cannonballs against snowballs. A cannonball bursts every snowball it overlaps in this
@@ -309,16 +349,16 @@ static void sort_snowballs_into_bands(SNOWATTAK *level, int bands)
    all tested. */
 static int burst_snowballs(SNOWATTAK *level, GAME_ENV *env)
 {
+   SNOWBALL_BANDS *b = level->bands;
    const PMASK *cm = level->cannonball_mask;
    const PMASK *sm = level->snowball_mask;
    const int half_w = level->cannonball_sprite->w / 2;
    const int half_h = level->cannonball_sprite->h / 2;
-   const int bands = (env->buffer->h + 2 * BAND_MARGIN) / BAND_ROWS + 1;
    PARTICLE *c = level->cannonballs->list_start;
 
    if (!c || !level->snowballs->list_start)
       return SNOWATTAK_GOES_ON;
-   sort_snowballs_into_bands(level, bands);
+   sort_snowballs_into_bands(b, level->snowballs);
    while (c) {
       const int cx = to_pixel(c->x);
       const int cy = to_pixel(c->y);
@@ -327,19 +367,19 @@ static int burst_snowballs(SNOWATTAK *level, GAME_ENV *env)
       const int mx = cx + half_w;
       const int my = cy + half_h;
       const int lo = my - sm->h, hi = my + cm->h;
-      candidates.clear();
-      for (int b = band_of(lo, bands); b <= band_of(hi, bands); b++)
-         for (int k = band_first[b]; k < band_first[b + 1]; k++) {
-            const SNOWBALL_SPOT &spot = spots[band_members[k]];
-            if (spot.p && spot.y >= lo && spot.y <= hi && spot.x - mx < cm->w && spot.x - mx >= -sm->w)
-               candidates.push_back(band_members[k]);
+      int n = 0;
+      for (int band = band_of(b, lo); band <= band_of(b, hi); band++)
+         for (int k = b->first[band]; k < b->first[band + 1]; k++) {
+            const SNOWBALL_SPOT *spot = &b->spots[b->members[k]];
+            if (spot->p && spot->y >= lo && spot->y <= hi && spot->x - mx < cm->w && spot->x - mx >= -sm->w)
+               b->candidates[n++] = b->members[k];
          }
-      std::sort(candidates.begin(), candidates.end());
+      std::sort(b->candidates, b->candidates + n);
 
       int burst_any = FALSE;
-      for (int i : candidates) {
-         SNOWBALL_SPOT &spot = spots[i];
-         if (!check_pmask_collision_position(cm, sm, mx, my, spot.x, spot.y, level->contact))
+      for (int i = 0; i < n; i++) {
+         SNOWBALL_SPOT *spot = &b->spots[b->candidates[i]];
+         if (!check_pmask_collision_position(cm, sm, mx, my, spot->x, spot->y, level->contact))
             continue;
          play_sample(level->busted_sample, 255, 128, 1000, 0);
          env->busted += 1;
@@ -347,9 +387,9 @@ static int burst_snowballs(SNOWATTAK *level, GAME_ENV *env)
             env->score += (100 * env->busted / env->shots) * (2 * env->level + 2);
          if (check_level_won(env))
             return SNOWATTAK_WON;
-         burst_snowball(level, cx, cy, spot.x, spot.y);
-         free_particle(level->snowballs, &spot.p);
-         spot.p = NULL;
+         burst_snowball(level, cx, cy, spot->x, spot->y);
+         free_particle(level->snowballs, &spot->p);
+         spot->p = NULL;
          burst_any = TRUE;
       }
       if (burst_any)

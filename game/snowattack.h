@@ -40,6 +40,7 @@ typedef struct SNOWATTAK {
    double snowball_countdown; /* microseconds until the next snowball */
    double banner_countdown;   /* microseconds for which the level's banner still shows */
    int contact[2];            /* screen pixel written by the last hit test that found one */
+   struct SNOWBALL_BANDS *bands; /* the cannonball pass's tables, for a full snowball store */
    int64_t clock_carry;       /* the fractions of a microsecond the level clock's readings
                                  dropped, in counter ticks times 1000000 */
 } SNOWATTAK;

@@ -130,6 +130,7 @@ TEST_F(Level, ReleaseLeavesNothingAndAnotherLevelStartsAfresh)
    EXPECT_EQ(nullptr, lvl.busted_sample);
    EXPECT_EQ(nullptr, lvl.snowballs);
    EXPECT_EQ(nullptr, lvl.ice_blocks);
+   EXPECT_EQ(nullptr, lvl.bands);
    deinit_snowattak(&lvl); // a second release finds nothing to free
    init_snowattak(&lvl, env);
    EXPECT_EQ(0, lvl.snowballs->particle_count);
