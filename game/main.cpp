@@ -5,6 +5,7 @@
 
 #include "collision/pmask.h"
 #include "game/game.h"
+#include "game/snowattack.h"
 #include "support/grafic.h"
 #include "support/str.h"
 
@@ -203,6 +204,14 @@ int draw_end_screen(GAME_ENV *env, int done)
    return won ? TRUE : FALSE;
 }
 
+void run_level_sequence(GAME_ENV **env, int *done)
+{
+   while (*done == 0 && !key[KEY_ESC] && (*env)->life > 0 && (*env)->level <= 10) {
+      (*env)->santa_x = 0;
+      *done = proceed_snowattak(env, done);
+   }
+}
+
 /* Waits until Escape is released (if held) and pressed again. */
 static void wait_for_fresh_escape(void)
 {
@@ -274,6 +283,7 @@ int snowhold_main(void)
    clear(game->buffer);
    install_pmask();
    proceed_intro(game->buffer, &DONE);
+   run_level_sequence(&game, &DONE);
 
    draw_end_screen(game, DONE);
    show_buffer(game->buffer);
