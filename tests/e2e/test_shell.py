@@ -10,9 +10,17 @@ from game_driver import Game, wait_for  # noqa: E402
 RED = (255, 0, 0)
 
 
-def red_text(game, y):
-    """Red pixels of a text line whose top is at y, across the window's middle."""
-    return game.pixel_test(lambda p: p == RED, 150, y, 650, y + 8)
+END_SCREEN_LINES = (40, 80, 120, 160, 600 - 30)
+
+
+def end_screen_shown(game):
+    """One screenshot shows red text on each of the end screen's five lines, and nothing
+    white (the intro's text is white with a red edge, so red alone is not enough)."""
+    shot = game.screenshot()
+    ox, oy = game.origin
+    if shot.count((255, 255, 255), ox, oy, ox + 800, oy + 600):
+        return False
+    return all(shot.count(RED, ox + 150, oy + y, ox + 650, oy + y + 8) > 30 for y in END_SCREEN_LINES)
 
 
 class Shell(unittest.TestCase):
@@ -34,9 +42,7 @@ class Shell(unittest.TestCase):
         self.assertEqual("Snowhold", g.window_name())
         # Escape held ends whatever runs before the end screen and leads to the losing screen
         g.key_down("Escape")
-        wait_for(lambda: red_text(g, 40) > 30, what="the end screen's first line")
-        for y in (80, 120, 160, 600 - 30):
-            self.assertGreater(red_text(g, y), 30, "a red line at y = %d" % y)
+        wait_for(lambda: end_screen_shown(g), what="the end screen's five red lines")
         self.assertTrue(g.stays_running(1.0), "Escape held since before the end screen is not a fresh press")
         g.key_up("Escape")
         self.assertTrue(g.stays_running(0.5), "releasing Escape does not end the program")
@@ -67,7 +73,7 @@ class Shell(unittest.TestCase):
         g.wait_window()
         wait_for(lambda: g.sound_swing() > 2000, what="the music in the captured sound")
         g.key_down("Escape")
-        wait_for(lambda: red_text(g, 40) > 30, what="the end screen")
+        wait_for(lambda: end_screen_shown(g), what="the end screen")
         g.key_up("Escape")
         g.hold_key("Escape")
         self.assertEqual(255, g.wait_exit())
