@@ -5,6 +5,7 @@
 #define SNOWHOLD_GAME_GAME_H
 
 #include <stdint.h>
+#include <stdlib.h>
 
 #include <allegro.h>
 
@@ -30,6 +31,13 @@ typedef struct GAME_ENV {
    BITMAP *buffer;      /* off-screen bitmap of the screen's size; the shell's */
    HI_TIMER timer;      /* the level clock, started by every level */
 } GAME_ENV;
+
+/* rand() used as a 15-bit generator (0..32767), whatever the C library's range: every
+   random value of the game comes from here. */
+static inline int rand15(void)
+{
+   return rand() & 0x7FFF;
+}
 
 /* The nine lines of the intro, row 0 leading the block down the screen. */
 static const char intro_text[9][80] = {

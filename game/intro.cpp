@@ -21,12 +21,6 @@ typedef struct INTRO_EMITTER {
 
 enum { INTRO_LINES = 9, INTRO_EMITTERS = 4, SPARKS_PER_EMITTER = 100 };
 
-/* rand() reduced to 15 bits, whatever the C library's range */
-static int rand15(void)
-{
-   return rand() & 0x7FFF;
-}
-
 /* One spriteless spark at the emitter's corner, living 10 to 20 seconds, with speeds of
    0 to 39 pixels per second inwards and accelerations in (-1, 1]. */
 static void add_spark(INTRO_EMITTER *e, int mode)

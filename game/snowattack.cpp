@@ -9,12 +9,6 @@
 
 void (*snowattak_pass_hook)(SNOWATTAK *level, GAME_ENV *env) = NULL;
 
-/* rand() reduced to 15 bits, whatever the C library's range */
-static int rand15(void)
-{
-   return rand() & 0x7FFF;
-}
-
 /* A particle's position as a pixel, truncated toward zero. Values beyond any screen are
    held inside the int range, where converting them would be undefined. */
 static inline int to_pixel(double v)
