@@ -39,6 +39,17 @@ static inline int rand15(void)
    return rand() & 0x7FFF;
 }
 
+/* A position as a pixel coordinate, truncated toward zero. Far-off values are held inside
+   the int range, where converting them would be undefined; they stay off any bitmap. */
+static inline int to_pixel(double v)
+{
+   if (!(v > -1e9))
+      return -1000000000;
+   if (v > 1e9)
+      return 1000000000;
+   return (int)v;
+}
+
 /* The nine lines of the intro, row 0 leading the block down the screen. */
 static const char intro_text[9][80] = {
    "...FROSTMOOT 2007..",

@@ -3,6 +3,8 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include "game/game.h"
+
 /* Frees the block held by `p` and nulls `p`; a pointer already null is reported under
    the name `text` instead. A macro, so that the report names the line of the call. */
 #define FREE_GUARDED(p, text)                               \
@@ -125,17 +127,6 @@ int manage_particle(PARTICLE_SYSTEM *psys)
       ptr = next;
    }
    return TRUE;
-}
-
-/* Truncation toward zero to a pixel coordinate. Far-off values are held inside the int
-   range, where converting them would be undefined; they stay off any bitmap. */
-static inline int to_pixel(double v)
-{
-   if (!(v > -1e9))
-      return -1000000000;
-   if (v > 1e9)
-      return 1000000000;
-   return (int)v;
 }
 
 int draw_particle(BITMAP *bmp, PARTICLE_SYSTEM *psys)

@@ -9,17 +9,6 @@
 
 void (*snowattak_pass_hook)(SNOWATTAK *level, GAME_ENV *env) = NULL;
 
-/* A particle's position as a pixel, truncated toward zero. Values beyond any screen are
-   held inside the int range, where converting them would be undefined. */
-static inline int to_pixel(double v)
-{
-   if (!(v > -1e9))
-      return -1000000000;
-   if (v > 1e9)
-      return 1000000000;
-   return (int)v;
-}
-
 /* ---- set-up and release ------------------------------------------------------------ */
 
 static SNOWBALL_BANDS *create_snowball_bands(int capacity, int screen_h);

@@ -12,6 +12,7 @@ import struct
 import subprocess
 import tempfile
 import time
+import unittest
 
 from Xlib import X, display, protocol
 
@@ -241,3 +242,19 @@ class Game:
 
     def captured_bytes(self):
         return os.path.getsize(self.capture) if os.path.exists(self.capture) else 0
+
+
+class GameTestCase(unittest.TestCase):
+    """Stops every game a test started, whatever the test's outcome."""
+
+    def setUp(self):
+        self.games = []
+
+    def tearDown(self):
+        for g in self.games:
+            g.stop()
+
+    def game(self, **kw):
+        g = Game(**kw)
+        self.games.append(g)
+        return g

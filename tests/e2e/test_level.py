@@ -11,7 +11,7 @@ import unittest
 import wave
 
 sys.path.insert(0, os.path.dirname(__file__))
-from game_driver import SOURCE_DIR, Game, wait_for  # noqa: E402
+from game_driver import SOURCE_DIR, GameTestCase, wait_for  # noqa: E402
 
 TEXT = (255, 10, 0)  # status lines and banner
 RED = (255, 0, 0)  # crosshair, life bar, end screen
@@ -127,19 +127,7 @@ def leave_intro(game):
     return wait_for(lambda: level_one_shown(game), what="level 1: the workshop, Santa and the HUD")
 
 
-class Level(unittest.TestCase):
-    def setUp(self):
-        self.games = []
-
-    def tearDown(self):
-        for g in self.games:
-            g.stop()
-
-    def game(self, **kw):
-        g = Game(**kw)
-        self.games.append(g)
-        return g
-
+class Level(GameTestCase):
     def test_level_one_the_arrows_a_shot_and_the_close_button(self):
         g = self.game().start()
         v = leave_intro(g)

@@ -5,7 +5,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from game_driver import Game, wait_for  # noqa: E402
+from game_driver import GameTestCase, wait_for  # noqa: E402
 
 RED = (255, 0, 0)
 
@@ -23,19 +23,7 @@ def end_screen_shown(game):
     return all(shot.count(RED, ox + 150, oy + y, ox + 650, oy + y + 8) > 30 for y in END_SCREEN_LINES)
 
 
-class Shell(unittest.TestCase):
-    def setUp(self):
-        self.games = []
-
-    def tearDown(self):
-        for g in self.games:
-            g.stop()
-
-    def game(self, **kw):
-        g = Game(**kw)
-        self.games.append(g)
-        return g
-
+class Shell(GameTestCase):
     def test_end_screen_and_a_fresh_escape(self):
         g = self.game().start()
         g.wait_window()
