@@ -116,10 +116,17 @@ class Game:
                 if name not in leave_out:
                     os.symlink(os.path.join(src, folder, name), os.path.join(self.work, "DATA", folder, name))
 
-    def start(self):
+    def start(self, env=None):
+        """Starts the program; `env` holds variables to set for it, "" unsets one."""
+        extra = env or {}
         env = dict(os.environ)
         env["HOME"] = self.home
         env["PATH"] = self.bin + ":" + env.get("PATH", "/usr/bin:/bin")
+        for name, value in extra.items():
+            if value:
+                env[name] = value
+            else:
+                env.pop(name, None)
         # files, not pipes: a pipe nobody reads would stall the program once full
         self._out = open(os.path.join(self.dir, "stdout"), "wb")
         self._err = open(os.path.join(self.dir, "stderr"), "wb")

@@ -56,6 +56,14 @@ class Shell(GameTestCase):
         self.assertEqual(1, len(messages), messages)
         self.assertTrue(messages[0].startswith("Error loading midi: "), messages)
 
+    def test_no_display_is_said_in_one_line_with_status_one(self):
+        g = self.game()
+        g.start(env={"DISPLAY": ""})
+        self.assertEqual(1, g.wait_exit())
+        self.assertEqual(1, g.stderr.count("\n"), g.stderr)
+        self.assertIn("display", g.stderr)
+        self.assertEqual([], g.messages())
+
     def test_music_really_plays(self):
         g = self.game().start()
         g.wait_window()
