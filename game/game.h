@@ -71,8 +71,9 @@ int init_game_env(GAME_ENV **env);
    FALSE after a fatal message (the file or one of its lines cannot be read), else TRUE. */
 int load_config_file(GAME_ENV *env, const char *file_name);
 
-/* The configuration step of start-up: load_config_file on "config.txt" in the working
-   directory; a fatal problem ends the program with status 0. */
+/* The configuration step of start-up: load_config_file on the first config.txt found
+   (the working directory, the player's, the installed one: support/paths); a fatal
+   problem ends the program with status 0. */
 void configure_game(GAME_ENV **env);
 
 /* Clears a bitmap to colour 0. */
@@ -88,13 +89,15 @@ void close_callback(void);
    level is at most 10, storing each level's result (0 won, 1 otherwise) in *done. */
 void run_level_sequence(GAME_ENV **env, int *done);
 
-/* Draws the losing or the winning screen into the buffer, as the game stands. The winning
-   screen lowers level by 1 to show the last level won. TRUE for the winning screen. */
+/* Draws the losing or the winning screen into the buffer. The winning screen is drawn
+   exactly when the tenth level was won (done 0, life above 0, level past 10); it lowers
+   level by 1 to show the last level won. TRUE for the winning screen. */
 int draw_end_screen(GAME_ENV *env, int done);
 
-/* The whole program: start-up, intro, levels, end screen, clean-up. Returns -1 after a
-   normal end, 1 when sound or the music cannot be started. */
-int snowhold_main(void);
+/* The whole program: the command line, start-up, intro, levels, end screen, clean-up.
+   Returns -1 after a normal end, 1 when sound or the music cannot be started, 0 after
+   --help or --version and 2 after a wrong command line. */
+int snowhold_main(int argc, char **argv);
 
 /* The intro: swaying text and corner sparks on `bmp` until Escape or *quit; then a pause
    of one second. TRUE. */

@@ -1,4 +1,5 @@
 #include "game/game.h"
+#include "game/input.h"
 #include "game/particle.h"
 
 #include <math.h>
@@ -102,6 +103,7 @@ int proceed_intro(BITMAP *bmp, int *quit)
       add_spark_to_each(emitters, 0);
    }
 
+   INPUT in;
    do {
       for (int i = 0; i < INTRO_LINES; i++) {
          add_spark_to_each(emitters, 1);
@@ -122,7 +124,8 @@ int proceed_intro(BITMAP *bmp, int *quit)
       fade_intro(bmp);
       show_buffer(bmp);
       rest(10);
-   } while (!key[KEY_ESC] && !*quit);
+      take_input(&in, quit);
+   } while (!input_held(&in, INPUT_ESC) && !in.quit);
 
    for (int i = 0; i < INTRO_EMITTERS; i++)
       free_particle_system(&emitters[i].sparks);

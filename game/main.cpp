@@ -3,10 +3,15 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "collision/pmask.h"
 #include "game/game.h"
+#include "game/input.h"
+#include "game/options.h"
 #include "game/snowattack.h"
 #include "support/grafic.h"
+#include "support/paths.h"
 #include "support/str.h"
 
 GAME_ENV *game = NULL;
@@ -157,7 +162,7 @@ int load_config_file(GAME_ENV *env, const char *file_name)
 
 void configure_game(GAME_ENV **env)
 {
-   if (!load_config_file(*env, "config.txt"))
+   if (!load_config_file(*env, find_config_file().c_str()))
       exit(0);
 }
 
@@ -185,7 +190,9 @@ int draw_end_screen(GAME_ENV *env, int done)
    const int cx = b->w / 2;
 
    clear(b);
-   int won = !(env->life <= 0 || key[KEY_ESC] || done == 1);
+   /* from the state the level sequence ended in, not from the keys now: Escape let go
+      after the sequence stopped must not turn a game that was left into a win */
+   const int won = done == 0 && env->life > 0 && env->level > 10;
    if (won) {
       env->level -= 1;
       clear(b);
@@ -206,7 +213,12 @@ int draw_end_screen(GAME_ENV *env, int done)
 
 void run_level_sequence(GAME_ENV **env, int *done)
 {
-   while (*done == 0 && !key[KEY_ESC] && (*env)->life > 0 && (*env)->level <= 10) {
+   INPUT in;
+
+   for (;;) {
+      take_input(&in, done);
+      if (in.quit != 0 || input_held(&in, INPUT_ESC) || (*env)->life <= 0 || (*env)->level > 10)
+         break;
       (*env)->santa_x = 0;
       *done = proceed_snowattak(env, done);
    }
@@ -215,16 +227,36 @@ void run_level_sequence(GAME_ENV **env, int *done)
 /* Waits until Escape is released (if held) and pressed again. */
 static void wait_for_fresh_escape(void)
 {
+   INPUT in;
+
    do {
       rest(10);
-   } while (key[KEY_ESC]);
+      take_input(&in, NULL);
+   } while (input_held(&in, INPUT_ESC));
    do {
       rest(10);
-   } while (!key[KEY_ESC]);
+      take_input(&in, NULL);
+   } while (!input_held(&in, INPUT_ESC));
 }
 
-int snowhold_main(void)
+/* Allegro's software MIDI reads the patch set's path from [sound] patches. An override
+   is never written back to any file, and outranks an allegro.cfg of the player's. */
+static void point_midi_at_patches(void)
 {
+   std::string patches = find_patches_file();
+   if (patches.empty())
+      return;
+   std::string data = "[sound]\npatches = " + patches + "\n";
+   override_config_data(data.c_str(), (int)data.size());
+}
+
+int snowhold_main(int argc, char **argv)
+{
+   OPTIONS options;
+   const int command = parse_options(argc, argv, &options, stdout, stderr);
+   if (command != OPTIONS_PLAY)
+      return command;
+
    game = (GAME_ENV *)malloc(sizeof(GAME_ENV));
    if (!game) {
       report_no_memory("game", "GAME_ENV", 1, __LINE__, __FILE__);
@@ -244,12 +276,13 @@ int snowhold_main(void)
    set_uformat(U_ASCII);
    install_timer();
    install_mouse();
+   point_midi_at_patches();
    if (install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, NULL) != 0) {
       allegro_message("Error initialising sound system\n%s\n", allegro_error);
       return 1;
    }
    install_keyboard();
-   music = load_midi("DATA/SOUNDS/music.mid");
+   music = load_midi(data_file("SOUNDS/music.mid").c_str());
    if (!music) {
       allegro_message("Error loading midi: %s ", allegro_error);
       return 1;

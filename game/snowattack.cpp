@@ -4,8 +4,10 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <string>
 
 #include "support/grafic.h"
+#include "support/paths.h"
 
 void (*snowattak_pass_hook)(SNOWATTAK *level, GAME_ENV *env) = NULL;
 
@@ -24,10 +26,7 @@ static void abandon_snowattak(SNOWATTAK *level, const char *format, const char *
 
 static SAMPLE *load_level_sample(SNOWATTAK *level, const char *name)
 {
-   char path[64];
-
-   snprintf(path, sizeof path, "DATA/SOUNDS/%s", name);
-   SAMPLE *sample = load_sample(path);
+   SAMPLE *sample = load_sample(data_file((std::string("SOUNDS/") + name).c_str()).c_str());
    if (!sample)
       abandon_snowattak(level, "Couldn't load sample %s!", name);
    return sample;
@@ -35,10 +34,7 @@ static SAMPLE *load_level_sample(SNOWATTAK *level, const char *name)
 
 static BITMAP *load_level_picture(SNOWATTAK *level, const char *name)
 {
-   char path[64];
-
-   snprintf(path, sizeof path, "DATA/GFX/%s", name);
-   BITMAP *picture = load_bitmap(path, NULL);
+   BITMAP *picture = load_bitmap(data_file((std::string("GFX/") + name).c_str()).c_str(), NULL);
    if (!picture)
       abandon_snowattak(level, "Couldn't load picture %s!", name);
    return picture;
@@ -546,8 +542,8 @@ static void fire_cannon(SNOWATTAK *level, GAME_ENV *env)
    /* 20 pixels left of the right edge of Santa's picture, on its top edge */
    const int aim_x = env->buffer->w / 2 + env->santa_x + santa->w / 2 - 20;
    const int aim_y = env->buffer->h - santa->h - level->workshop_sprite->h;
-   double dx = mouse_x - aim_x;
-   double dy = mouse_y - aim_y;
+   double dx = level->input.mouse_x - aim_x;
+   double dy = level->input.mouse_y - aim_y;
    dx = aim_component(dx);
    dy = aim_component(dy);
    const int k = 35 / L;
@@ -569,26 +565,29 @@ static void fire_cannon(SNOWATTAK *level, GAME_ENV *env)
 static void control_santa(SNOWATTAK *level, GAME_ENV *env)
 {
    const int W = env->buffer->w;
+   const INPUT *in = &level->input;
 
-   if (key[KEY_S] && key[KEY_T]) {
+   if (input_held(in, INPUT_S) && input_held(in, INPUT_T)) {
       /* the jump waits until both keys are up; everything else stands still meanwhile */
-      while (key[KEY_S] || key[KEY_T]) {
-      }
+      INPUT waiting;
+      do {
+         take_input(&waiting, NULL);
+      } while (input_held(&waiting, INPUT_S) || input_held(&waiting, INPUT_T));
       env->level = 10;
    }
-   if (key[KEY_LEFT] && env->santa_x > (-W) / 2) {
+   if (input_held(in, INPUT_LEFT) && env->santa_x > (-W) / 2) {
       env->santa_x -= 10;
       level->facing = 0;
    }
-   if (key[KEY_RIGHT] && env->santa_x < W / 2) {
+   if (input_held(in, INPUT_RIGHT) && env->santa_x < W / 2) {
       env->santa_x += 10;
       level->facing = 1;
    }
    if (level->fire_cooldown >= 0)
       level->fire_cooldown -= env->logic_countdown;
-   if (!(mouse_b & 1)) {
+   if (!(in->mouse_b & 1)) {
       /* only a release of every button lets the next press fire at once */
-      if (mouse_b == 0)
+      if (in->mouse_b == 0)
          level->fire_cooldown = 0;
    } else if (level->fire_cooldown < 0) {
       fire_cannon(level, env);
@@ -656,8 +655,8 @@ static void draw_hud(SNOWATTAK *level, GAME_ENV *env)
       textprintf_ex(b, font, 2, 13, text_colour, -1, "Shots:%d , Busted: %d , %d %%", env->shots, env->busted,
                     100 * env->busted / env->shots);
 
-   const int mx = mouse_x;
-   const int my = mouse_y;
+   const int mx = level->input.mouse_x;
+   const int my = level->input.mouse_y;
    line(b, mx - 10, my, mx + 10, my, red);
    line(b, mx, my - 10, mx, my + 10, red);
    circle(b, mx, my, 6, red);
@@ -704,6 +703,7 @@ void draw_snowattak(SNOWATTAK *level, GAME_ENV *env)
 
 int run_snowattak_pass(SNOWATTAK *level, GAME_ENV *env, int elapsed_usec, const int *done)
 {
+   take_input(&level->input, done);
    env->elapsed_usec = elapsed_usec;
    env->draw_countdown -= elapsed_usec;
    env->logic_countdown -= elapsed_usec;
@@ -735,7 +735,7 @@ int run_snowattak_pass(SNOWATTAK *level, GAME_ENV *env, int elapsed_usec, const 
       env->rest_state = 0;
       rest(env->cpu_mode);
    }
-   if (key[KEY_ESC] || *done)
+   if (input_held(&level->input, INPUT_ESC) || level->input.quit)
       return SNOWATTAK_OVER;
    return SNOWATTAK_GOES_ON;
 }

@@ -8,6 +8,7 @@
 
 #include "collision/pmask.h"
 #include "game/game.h"
+#include "game/input.h"
 #include "game/particle.h"
 
 /* How a pass or a logic step ends: the level goes on, is won, or is over (lost, or left
@@ -40,6 +41,7 @@ typedef struct SNOWATTAK {
    double snowball_countdown; /* microseconds until the next snowball */
    double banner_countdown;   /* microseconds for which the level's banner still shows */
    int contact[2];            /* screen pixel written by the last hit test that found one */
+   INPUT input;               /* what the player did, taken at the start of every pass */
    struct SNOWBALL_BANDS *bands; /* the cannonball pass's tables, for a full snowball store */
    int64_t clock_carry;       /* the fractions of a microsecond the level clock's readings
                                  dropped, in counter ticks times 1000000 */
@@ -51,19 +53,22 @@ typedef struct SNOWATTAK {
    message box; what was made is released and the program ends with status 1. */
 void init_snowattak(SNOWATTAK *level, GAME_ENV *env);
 
-/* One pass of the level loop, given the microseconds since the previous pass: counts the
-   countdowns down, runs at most one logic step and one drawing step, rests as cpu_mode
-   asks after a logic-then-drawing cycle, and looks at Escape and *done last.
+/* One pass of the level loop, given the microseconds since the previous pass: takes the
+   input (level->input, with *done), counts the countdowns down, runs at most one logic
+   step and one drawing step, rests as cpu_mode asks after a logic-then-drawing cycle,
+   and looks at Escape and the quit flag of that input last.
    SNOWATTAK_WON, SNOWATTAK_OVER or SNOWATTAK_GOES_ON. */
 int run_snowattak_pass(SNOWATTAK *level, GAME_ENV *env, int elapsed_usec, const int *done);
 
-/* The logic step: spawning, motion, the four hit passes, then the keys and the mouse.
+/* The logic step: spawning, motion, the four hit passes, then the keys and the mouse
+   as level->input holds them.
    Its countdown is the caller's. SNOWATTAK_WON or SNOWATTAK_OVER when a hit pass won or
    lost the level (the rest of the step is skipped), else SNOWATTAK_GOES_ON. */
 int run_snowattak_logic(SNOWATTAK *level, GAME_ENV *env);
 
-/* The drawing step: one frame into env->buffer, copied to the screen (flipped in an
-   OpenGL mode). Changes nothing of the game. */
+/* The drawing step: one frame into env->buffer, with the crosshair where level->input
+   has the pointer, copied to the screen (flipped in an OpenGL mode). Changes nothing of
+   the game. */
 void draw_snowattak(SNOWATTAK *level, GAME_ENV *env);
 
 /* Releases everything init_snowattak made (null members are skipped) and nulls them. */

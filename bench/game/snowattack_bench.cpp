@@ -77,6 +77,7 @@ void start(Heaviest *h)
    mouse_x = 300;
    mouse_y = 200;
    mouse_b = 1;
+   take_input(&h->lvl.input, NULL); /* as a pass would take it */
    lay_out(h);
 }
 
@@ -129,6 +130,7 @@ void bm_drawing_step_empty(benchmark::State &state)
    start(&h);
    deinit_snowattak(&h.lvl);
    init_snowattak(&h.lvl, h.env);
+   take_input(&h.lvl.input, NULL);
    h.lvl.banner_countdown = 1;
    for (auto _ : state)
       draw_snowattak(&h.lvl, h.env);

@@ -33,6 +33,7 @@ class Drawing : public LevelTest {
    }
    BITMAP *draw()
    {
+      take_input(&lvl.input, &done);
       draw_snowattak(&lvl, env);
       return env->buffer;
    }

@@ -52,7 +52,12 @@ class Level : public LevelTest {
       /* as a pass leaves it: the fire cooldown runs down by a period per step */
       env->logic_countdown = 10000;
    }
-   int logic() { return run_snowattak_logic(&lvl, env); }
+   /* a logic step on the input as the test set it, taken as a pass would take it */
+   int logic()
+   {
+      take_input(&lvl.input, &done);
+      return run_snowattak_logic(&lvl, env);
+   }
    int count(const PARTICLE_SYSTEM *s) { return s->particle_count; }
 };
 

@@ -1,0 +1,156 @@
+#include "game/options.h"
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "support/common.h"
+#include "support/paths.h"
+
+#ifndef SNOWHOLD_VERSION
+#error "the build sets SNOWHOLD_VERSION from the project's version"
+#endif
+
+enum { OPT_HELP, OPT_VERSION };
+
+typedef struct OPTION_SPEC {
+   const char *name;  /* with its dashes */
+   char letter;       /* the one-letter form, or 0 */
+   const char *value; /* what the value is called in the usage, or null for none */
+   const char *help;
+   int id;
+} OPTION_SPEC;
+
+static const OPTION_SPEC option_specs[] = {
+   {"--help", 'h', NULL, "show this help and exit", OPT_HELP},
+   {"--version", 0, NULL, "show the version and exit", OPT_VERSION},
+};
+
+void print_version(FILE *out)
+{
+   fprintf(out, "snowhold %s\n", SNOWHOLD_VERSION);
+}
+
+void print_usage(FILE *out)
+{
+   fputs("Usage: snowhold [OPTION]...\n", out);
+   for (const OPTION_SPEC &spec : option_specs) {
+      std::string left = spec.letter ? std::string("-") + spec.letter + ", " : "    ";
+      left += spec.name;
+      if (spec.value)
+         left += std::string(" ") + spec.value;
+      fprintf(out, "  %-22s %s\n", left.c_str(), spec.help);
+   }
+}
+
+/* One file's places in lookup order, each with what the place is. */
+static void print_places(FILE *out, const char *what, const std::vector<std::string> &places,
+                         const std::vector<const char *> &notes)
+{
+   for (size_t i = 0; i < places.size(); i++)
+      fprintf(out, "  %-12s %zu. %s%s%s%s\n", i ? "" : what, i + 1, places[i][0] == '/' ? "" : "./",
+              places[i].c_str(), i < notes.size() ? "  " : "", i < notes.size() ? notes[i] : "");
+}
+
+void print_help(FILE *out)
+{
+   fputs("Snowhold: Santa defends his workshop against mad snowballs.\n\n", out);
+   print_usage(out);
+   fputs("\nFiles, each looked up in this order (the first one found is used):\n", out);
+   print_places(out, "config.txt", config_file_candidates(),
+                {"(the working directory)", "(the player's: $XDG_CONFIG_HOME/snowhold, or ~/.config/snowhold)",
+                 "(the installed default)"});
+   std::string installed = installed_data_dir();
+   print_places(out, "DATA/", {"DATA", installed.empty() ? "DATA" : join_path(installed, "DATA")},
+                {"(the working directory)", "(the installed data)"});
+   print_places(out, "patches.dat", patches_file_candidates(), {"(beside the program)", "(the installed data)"});
+   fputs("\nExit status:\n"
+         "  255  the game ended normally (Escape on the end screen)\n"
+         "  0    config.txt is missing or cannot be read, or the display cannot be set up\n"
+         "  1    the sound, the music, a data file or the graphics mode failed\n"
+         "  2    the command line is wrong\n",
+         out);
+}
+
+static const OPTION_SPEC *find_option(const char *arg, size_t name_length)
+{
+   for (const OPTION_SPEC &spec : option_specs) {
+      if (arg[1] != '-') {
+         if (spec.letter && name_length == 2 && arg[1] == spec.letter)
+            return &spec;
+      } else if (strlen(spec.name) == name_length && strncmp(arg, spec.name, name_length) == 0) {
+         return &spec;
+      }
+   }
+   return NULL;
+}
+
+/* Stores one option's effect; FALSE, with the reason in `why`, when its value is wrong. */
+static int apply_option(OPTIONS *opts, const OPTION_SPEC *spec, const char *value, std::string *why)
+{
+   (void)value;
+   (void)why;
+   switch (spec->id) {
+   case OPT_HELP:
+      opts->show_help = 1;
+      break;
+   case OPT_VERSION:
+      opts->show_version = 1;
+      break;
+   }
+   return TRUE;
+}
+
+static int refuse(FILE *err, const std::string &why)
+{
+   fprintf(err, "snowhold: %s\n", why.c_str());
+   print_usage(err);
+   return 2;
+}
+
+int parse_options(int argc, char *const argv[], OPTIONS *opts, FILE *out, FILE *err)
+{
+   *opts = OPTIONS{};
+   int i = 1;
+   for (; i < argc; i++) {
+      const char *arg = argv[i];
+      if (strcmp(arg, "--") == 0) {
+         i++;
+         break;
+      }
+      if (arg[0] != '-' || arg[1] == '\0')
+         break;
+      const char *equals = arg[1] == '-' ? strchr(arg, '=') : NULL;
+      const size_t name_length = equals ? (size_t)(equals - arg) : strlen(arg);
+      const OPTION_SPEC *spec = find_option(arg, name_length);
+      if (!spec)
+         return refuse(err, "unknown option '" + std::string(arg, name_length) + "'");
+      const char *value = NULL;
+      if (spec->value) {
+         if (equals)
+            value = equals + 1;
+         else if (i + 1 < argc)
+            value = argv[++i];
+         else
+            return refuse(err, std::string("option '") + spec->name + "' needs a value (" + spec->value + ")");
+      } else if (equals) {
+         return refuse(err, std::string("option '") + spec->name + "' takes no value");
+      }
+      std::string why;
+      if (!apply_option(opts, spec, value, &why))
+         return refuse(err, why);
+   }
+   if (i < argc)
+      return refuse(err, "unexpected argument '" + std::string(argv[i]) + "'");
+
+   if (opts->show_help) {
+      print_help(out);
+      return 0;
+   }
+   if (opts->show_version) {
+      print_version(out);
+      return 0;
+   }
+   return OPTIONS_PLAY;
+}

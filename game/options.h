@@ -1,0 +1,35 @@
+/* options: the command line. One table holds every option with its help line; the
+   parser fills an OPTIONS record, prints the help, the version or what is wrong, and
+   says whether the game should start. */
+#ifndef SNOWHOLD_GAME_OPTIONS_H
+#define SNOWHOLD_GAME_OPTIONS_H
+
+#include <stdio.h>
+
+/* What the command line asked for; parse_options starts from these zeros. */
+typedef struct OPTIONS {
+   int show_help;
+   int show_version;
+} OPTIONS;
+
+/* parse_options' result when the game should start; any other result is the exit
+   status to end with. */
+enum { OPTIONS_PLAY = -1000 };
+
+/* Reads argv[1..argc - 1]. Options are long ("--name", a value as "--name V" or
+   "--name=V"), some with a one-letter form ("-h"); "--" ends them, and no other
+   argument is taken. --help and --version print on `out` and give 0; a mistake prints
+   one line naming it and the usage on `err` and gives 2; else OPTIONS_PLAY. */
+int parse_options(int argc, char *const argv[], OPTIONS *opts, FILE *out, FILE *err);
+
+/* "Usage: snowhold [OPTION]..." and a line per option. */
+void print_usage(FILE *out);
+
+/* The usage, then the files read and the order they are looked up in (with the places
+   they resolve to on this machine), then the exit statuses. */
+void print_help(FILE *out);
+
+/* "snowhold X.Y.Z" and a line end. */
+void print_version(FILE *out);
+
+#endif

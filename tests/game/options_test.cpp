@@ -1,0 +1,103 @@
+// The command line: what each argument list gives (status, output, error), and the
+// version string as the build sets it.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "game/options.h"
+
+namespace {
+
+struct Parsed {
+   int result;
+   std::string out, err;
+   OPTIONS opts;
+};
+
+Parsed parse(std::vector<const char *> args)
+{
+   args.insert(args.begin(), "snowhold");
+   Parsed p;
+   char *out_text = NULL, *err_text = NULL;
+   size_t out_size = 0, err_size = 0;
+   FILE *out = open_memstream(&out_text, &out_size);
+   FILE *err = open_memstream(&err_text, &err_size);
+   p.result = parse_options((int)args.size(), const_cast<char *const *>(args.data()), &p.opts, out, err);
+   fclose(out);
+   fclose(err);
+   p.out = out_text;
+   p.err = err_text;
+   free(out_text);
+   free(err_text);
+   return p;
+}
+
+TEST(Options, StatusesAndWhereTheTextGoes)
+{
+   struct Case {
+      std::vector<const char *> args;
+      int result;
+      const char *out_starts, *err_starts;
+   };
+   const Case cases[] = {
+      {{}, OPTIONS_PLAY, "", ""},
+      {{"--"}, OPTIONS_PLAY, "", ""},
+      {{"--help"}, 0, "Snowhold: ", ""},
+      {{"-h"}, 0, "Snowhold: ", ""},
+      {{"--version"}, 0, "snowhold ", ""},
+      {{"--version", "--help"}, 0, "Snowhold: ", ""},
+      {{"--bogus"}, 2, "", "snowhold: unknown option '--bogus'\nUsage: snowhold [OPTION]...\n"},
+      {{"--bogus=1"}, 2, "", "snowhold: unknown option '--bogus'\n"},
+      {{"-x"}, 2, "", "snowhold: unknown option '-x'\n"},
+      {{"-hh"}, 2, "", "snowhold: unknown option '-hh'\n"},
+      {{"--versionx"}, 2, "", "snowhold: unknown option '--versionx'\n"},
+      {{"--help=yes"}, 2, "", "snowhold: option '--help' takes no value\n"},
+      {{"play"}, 2, "", "snowhold: unexpected argument 'play'\n"},
+      {{"-"}, 2, "", "snowhold: unexpected argument '-'\n"},
+      {{"--", "--help"}, 2, "", "snowhold: unexpected argument '--help'\n"},
+      {{"--help", "--bogus"}, 2, "", "snowhold: unknown option '--bogus'\n"},
+   };
+   for (const Case &c : cases) {
+      std::string line;
+      for (const char *a : c.args)
+         line += std::string(a) + " ";
+      Parsed p = parse(c.args);
+      EXPECT_EQ(c.result, p.result) << line;
+      EXPECT_EQ(0u, p.out.rfind(c.out_starts, 0)) << line << "\n" << p.out;
+      EXPECT_EQ(0u, p.err.rfind(c.err_starts, 0)) << line << "\n" << p.err;
+      if (!*c.out_starts) {
+         EXPECT_EQ("", p.out) << line;
+      }
+      if (!*c.err_starts) {
+         EXPECT_EQ("", p.err) << line;
+      }
+   }
+}
+
+TEST(Options, VersionIsTheProjectsOwn)
+{
+   Parsed p = parse({"--version"});
+   EXPECT_EQ(std::string("snowhold ") + SNOWHOLD_VERSION + "\n", p.out);
+   EXPECT_TRUE(std::regex_match(p.out, std::regex("snowhold [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << p.out;
+}
+
+TEST(Options, HelpListsTheFilesInLookupOrder)
+{
+   Parsed p = parse({"--help"});
+   const char *in_order[] = {"Usage: snowhold [OPTION]...", "--version", "config.txt", "1. ./config.txt",
+                             "2. ", "/snowhold/config.txt", "3. ", "DATA/", "1. ./DATA", "2. ", "patches.dat",
+                             "1. ", "/patches.dat", "Exit status:", "255", "2 "};
+   size_t at = 0;
+   for (const char *text : in_order) {
+      size_t found = p.out.find(text, at);
+      ASSERT_NE(std::string::npos, found) << "'" << text << "' after offset " << at << " in\n" << p.out;
+      at = found + 1;
+   }
+}
+
+} // namespace
