@@ -3,7 +3,9 @@
 # without seeing each other's windows or keys. Usage: with_xvfb.sh command [args...]
 set -u
 dir=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+# -noreset: by default Xvfb resets when its last client leaves, and refuses a program that
+# connects during the reset, so one test ending could fail the next one starting
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 1 400); do
   [ -s "$dir/display" ] && break
