@@ -12,7 +12,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 play_packages=(build-essential cmake pkg-config liballegro4-dev liballeggl4-dev freepats)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils python3 python3-xlib
-               clang libclang-rt-14-dev libbox2d-dev libbullet-dev)
+               clang libclang-rt-14-dev libbox2d-dev libbullet-dev
+               desktop-file-utils appstream lintian man-db dpkg-dev file)
 
 install_missing() {
    local missing=()
