@@ -26,8 +26,14 @@ class Installed(GameTestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.prefix, ignore_errors=True)
 
-    def installed_game(self, exe=None):
-        return self.game(config=None, data=False, exe=exe or self.exe)
+    def start_installed(self, exe=None, setup=None):
+        """The program in an empty folder; with no XDG variables its HOME alone counts.
+        `setup(game)` may lay out files in that HOME first."""
+        g = self.game(config=None, data=False, exe=exe or self.exe)
+        self.assertEqual([], os.listdir(g.work))
+        if setup:
+            setup(g)
+        return g.start(env={"XDG_CONFIG_HOME": "", "XDG_DATA_HOME": ""})
 
     def quit(self, g):
         """Escape held leads to the end screen, a fresh Escape ends the program."""
@@ -38,9 +44,7 @@ class Installed(GameTestCase):
         self.assertEqual(255, g.wait_exit())
 
     def test_intro_level_one_and_the_music(self):
-        g = self.installed_game()
-        self.assertEqual([], os.listdir(g.work))
-        g.start()
+        g = self.start_installed()
         g.wait_window()
         # only the installed patches.dat (nothing lies beside the program) makes the music heard
         self.assertFalse(os.path.exists(os.path.join(os.path.dirname(self.exe), "patches.dat")))
@@ -52,12 +56,13 @@ class Installed(GameTestCase):
         self.assertEqual([], g.messages())
 
     def test_the_players_config_comes_before_the_installed_one(self):
-        g = self.installed_game()
-        players = os.path.join(g.home, ".config", "snowhold")
-        os.makedirs(players)
-        with open(os.path.join(players, "config.txt"), "w") as f:
-            f.write("# graphics\nGFX_DIRECTX_WIN\n# cpu\nCPU_USE_PLENTY\n# drawing\n20000\n# logic\n10000\n")
-        g.start()
+        def players_config(g):
+            players = os.path.join(g.home, ".config", "snowhold")
+            os.makedirs(players)
+            with open(os.path.join(players, "config.txt"), "w") as f:
+                f.write("# graphics\nGFX_DIRECTX_WIN\n# cpu\nCPU_USE_PLENTY\n# drawing\n20000\n# logic\n10000\n")
+
+        g = self.start_installed(setup=players_config)
         g.wait_window()
         self.quit(g)
         # shown before Allegro starts, so on standard output
@@ -68,8 +73,7 @@ class Installed(GameTestCase):
         self.addCleanup(shutil.rmtree, prefix, True)
         exe = install_game(prefix)
         os.remove(os.path.join(prefix, "share", "games", "snowhold", "DATA", "SOUNDS", "shoot.wav"))
-        g = self.installed_game(exe)
-        g.start()
+        g = self.start_installed(exe)
         g.wait_window()
         g.hold_key("Escape")
         self.assertEqual(1, g.wait_exit())
