@@ -36,8 +36,7 @@ ctest_in() {
 }
 
 main_build() {
-   configure_and_build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-      "$root/tools/make_patches.sh" "$root/build/patches.dat" "$root/DATA/SOUNDS/music.mid"
+   configure_and_build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 }
 
 fuzz_readers() {

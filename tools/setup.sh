@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what Snowhold needs on Debian 12 (only what is missing; with sudo when not
-# root), builds it, makes the patch set for the music, then plays or tests.
+# root), builds it (with the patch set for the music beside the program), then plays or
+# tests.
 #   tools/setup.sh play   build the game and start it
 #   tools/setup.sh test   build everything and run every test (what CI runs)
 set -euo pipefail
@@ -11,7 +12,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 play_packages=(build-essential cmake pkg-config liballegro4-dev liballeggl4-dev freepats)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils python3 python3-xlib
-               clang libclang-rt-14-dev libbox2d-dev libbullet-dev)
+               clang libclang-rt-14-dev libbox2d-dev libbullet-dev
+               desktop-file-utils appstream lintian man-db dpkg-dev file)
 
 install_missing() {
    local missing=()
@@ -34,19 +36,11 @@ cmake_build() {
    cmake --build "$dir" -j "$jobs"
 }
 
-make_patches() {
-   local out=$1/patches.dat
-   if [ ! -s "$out" ] || [ "$root/DATA/SOUNDS/music.mid" -nt "$out" ]; then
-      "$root/tools/make_patches.sh" "$out" "$root/DATA/SOUNDS/music.mid"
-   fi
-}
-
 case "$mode" in
 play)
    install_missing "${play_packages[@]}"
    cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
    cmake --build "$root/build" -j "$jobs" --target snowhold
-   make_patches "$root/build"
    cd "$root"
    exec "$root/build/snowhold"
    ;;

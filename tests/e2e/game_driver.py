@@ -1,7 +1,8 @@
 """Drives the real snowhold program in an X display (Xvfb in the tests).
 
-A Game runs the program in a private working folder holding a config.txt and the game's
-DATA (linked from the source tree, or a copy with some files left out), with a stub
+A Game runs the program (the build's, or another such as an installed copy) in a private
+working folder holding a config.txt and the game's DATA (linked from the source tree, or a
+copy with some files left out; or neither, for an empty folder), with a stub
 `xmessage` that records what Allegro shows, and a HOME whose ALSA configuration writes
 everything the game plays into a file. Keys and the mouse go through xdotool, screenshots
 through ImageMagick's import, the close button through a WM_DELETE_WINDOW message.
@@ -17,7 +18,9 @@ import unittest
 from Xlib import X, display, protocol
 
 SOURCE_DIR = os.environ.get("SNOWHOLD_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-EXE = os.environ.get("SNOWHOLD_EXE", os.path.join(SOURCE_DIR, "build", "snowhold"))
+BINARY_DIR = os.environ.get("SNOWHOLD_BINARY_DIR", os.path.join(SOURCE_DIR, "build"))
+EXE = os.environ.get("SNOWHOLD_EXE", os.path.join(BINARY_DIR, "snowhold"))
+CMAKE = os.environ.get("SNOWHOLD_CMAKE", "cmake")
 
 CONFIG = """# graphics
 GFX_DIRECTX_WIN
@@ -43,6 +46,12 @@ def wait_for(predicate, timeout=DEADLINE, interval=0.05, what="a condition"):
         if time.monotonic() > end:
             raise AssertionError("timed out waiting for " + what)
         time.sleep(interval)
+
+
+def install_game(prefix):
+    """`cmake --install` of the build into `prefix`; returns the installed program's path."""
+    subprocess.run([CMAKE, "--install", BINARY_DIR, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(prefix, "games", "snowhold")
 
 
 class Screenshot:
@@ -80,7 +89,8 @@ class Screenshot:
 
 
 class Game:
-    def __init__(self, config=CONFIG, leave_out=(), data=True):
+    def __init__(self, config=CONFIG, leave_out=(), data=True, exe=EXE):
+        self.exe = exe
         self.dir = tempfile.mkdtemp(prefix="snowhold-e2e-")
         self.work = os.path.join(self.dir, "work")
         self.home = os.path.join(self.dir, "home")
@@ -130,7 +140,7 @@ class Game:
         # files, not pipes: a pipe nobody reads would stall the program once full
         self._out = open(os.path.join(self.dir, "stdout"), "wb")
         self._err = open(os.path.join(self.dir, "stderr"), "wb")
-        self.proc = subprocess.Popen([EXE], cwd=self.work, env=env, stdout=self._out, stderr=self._err)
+        self.proc = subprocess.Popen([self.exe], cwd=self.work, env=env, stdout=self._out, stderr=self._err)
         return self
 
     # -- the program ---------------------------------------------------------------------
