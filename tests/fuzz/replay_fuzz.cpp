@@ -14,13 +14,7 @@
 
 #include <vector>
 
-#define CHECK(cond)                                                                          \
-   do {                                                                                      \
-      if (!(cond)) {                                                                         \
-         fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #cond);                  \
-         abort();                                                                            \
-      }                                                                                      \
-   } while (0)
+#include "tests/fuzz/fuzz_check.h"
 
 static int same_event(const REPLAY_EVENT *a, const REPLAY_EVENT *b)
 {
@@ -138,10 +132,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
    const std::vector<uint8_t> sealed = seal(data, size);
    read_through(sealed.data(), sealed.size(), 1);
    return 0;
-}
-
-/* undefined behaviour stops the run instead of scrolling past */
-extern "C" const char *__ubsan_default_options(void)
-{
-   return "halt_on_error=1:print_stacktrace=1";
 }
