@@ -905,12 +905,17 @@ int next_replay_event(REPLAY_READER *reader, REPLAY_EVENT *event)
    return TRUE;
 }
 
+/* Hands back the next event when it is of this kind; else FALSE, consuming nothing. */
+static int take_replay_event(REPLAY_READER *reader, int kind, REPLAY_EVENT *event)
+{
+   return reader->next.kind == kind && next_replay_event(reader, event);
+}
+
 int take_replay_time(REPLAY_READER *reader, int64_t *ticks)
 {
    REPLAY_EVENT e;
-   if (reader->next.kind != REPLAY_TIME)
+   if (!take_replay_event(reader, REPLAY_TIME, &e))
       return FALSE;
-   next_replay_event(reader, &e);
    *ticks = e.ticks;
    return TRUE;
 }
@@ -918,9 +923,8 @@ int take_replay_time(REPLAY_READER *reader, int64_t *ticks)
 int take_replay_input(REPLAY_READER *reader, INPUT *in)
 {
    REPLAY_EVENT e;
-   if (reader->next.kind != REPLAY_INPUT)
+   if (!take_replay_event(reader, REPLAY_INPUT, &e))
       return FALSE;
-   next_replay_event(reader, &e);
    *in = e.input;
    return TRUE;
 }
@@ -928,10 +932,7 @@ int take_replay_input(REPLAY_READER *reader, INPUT *in)
 int take_replay_check(REPLAY_READER *reader, int64_t step, uint64_t state)
 {
    REPLAY_EVENT e;
-   if (reader->next.kind != REPLAY_CHECK || reader->next.step != step || reader->next.state != state)
-      return FALSE;
-   next_replay_event(reader, &e);
-   return TRUE;
+   return reader->next.step == step && reader->next.state == state && take_replay_event(reader, REPLAY_CHECK, &e);
 }
 
 void destroy_replay_reader(REPLAY_READER *reader)
