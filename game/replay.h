@@ -99,13 +99,14 @@ typedef struct REPLAY_WRITER {
 /* Starts a replay that finish_replay_writer will put at file_name; until then it is
    written under a temporary name beside it. game_version is 1 to REPLAY_NAME_MAX
    printable characters; the settings (count 0 to REPLAY_SETTINGS_MAX, keys distinct)
-   are copied. Null, with the reason in reason[0..reason_size-1] (when reason is not
+   are written at once. Null, with the reason in reason[0..reason_size-1] (when reason is not
    null), for bad arguments or a file that cannot be made. */
 REPLAY_WRITER *create_replay_writer(const char *file_name, const char *game_version,
                                     const REPLAY_SETTING *settings, int count, char *reason,
                                     size_t reason_size);
 
-/* Appends one event. FALSE, with writer->error set, when the writer failed before,
+/* Appends one event; a checksum's step is 0 or more and never below the one before.
+   FALSE, with writer->error set, for a step that is, and when the writer failed before,
    has finished, is over REPLAY_EVENTS_MAX events or cannot write; every later call then
    gives FALSE too, and the file is never put in place. */
 int record_replay_time(REPLAY_WRITER *writer, int64_t ticks);
@@ -113,7 +114,7 @@ int record_replay_input(REPLAY_WRITER *writer, const INPUT *in);
 int record_replay_check(REPLAY_WRITER *writer, int64_t step, uint64_t state);
 
 /* Writes the result and the checksum, flushes the file to disk and renames it to
-   file_name, replacing any file there. FALSE, with writer->error set and the temporary
+   file_name, replacing any file there. FALSE (a file over REPLAY_FILE_MAX bytes too), with writer->error set and the temporary
    file removed, when anything failed now or before. */
 int finish_replay_writer(REPLAY_WRITER *writer, const REPLAY_RESULT *result);
 
