@@ -11,13 +11,7 @@
 
 #include <vector>
 
-#define CHECK(cond)                                                                          \
-   do {                                                                                      \
-      if (!(cond)) {                                                                         \
-         fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #cond);                  \
-         abort();                                                                            \
-      }                                                                                      \
-   } while (0)
+#include "tests/fuzz/fuzz_check.h"
 
 static int pixel(const PMASK *m, int x, int y)
 {
@@ -123,10 +117,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
    destroy_pmask(m2);
    destroy_pmask(m);
    return 0;
-}
-
-/* undefined behaviour stops the run instead of scrolling past */
-extern "C" const char *__ubsan_default_options(void)
-{
-   return "halt_on_error=1:print_stacktrace=1";
 }
