@@ -237,6 +237,7 @@ static void point_midi_at_patches(void)
       return;
    std::string data = "[sound]\npatches = " + patches + "\n";
    override_config_data(data.c_str(), (int)data.size());
+   keep_settings_override(data.c_str());
 }
 
 /* The settings file's choices, with the command line's for this run over them, go to

@@ -104,14 +104,27 @@ static int read_settings_keys(SETTINGS *s, std::string *why)
    return TRUE;
 }
 
-/* The file as Allegro's current configuration, for the length of `use`. */
+static std::string config_override;
+
+void keep_settings_override(const char *data)
+{
+   config_override = data ? data : "";
+}
+
+/* The file as Allegro's current configuration, for the length of `use`. Allegro sends
+   every write to its override configuration while one is set, so the shell's is lifted
+   meanwhile and set again afterwards. */
 template <typename USE> static int with_config_file(const std::string &path, USE use)
 {
+   if (!config_override.empty())
+      override_config_file(NULL);
    push_config_state();
    set_config_file(path.c_str());
    const int result = use();
    flush_config_file();
    pop_config_state();
+   if (!config_override.empty())
+      override_config_data(config_override.c_str(), (int)config_override.size());
    return result;
 }
 

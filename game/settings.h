@@ -18,6 +18,11 @@ typedef struct SETTINGS {
    char name[HIGHSCORE_NAME_MAX + 1]; /* for the high scores, cleaned; "" not chosen yet */
 } SETTINGS;
 
+/* The text the shell gave override_config_data (or null for none). Allegro sends every
+   configuration write to its override while one is set: the settings' reads and writes
+   lift it for their length and set this text again afterwards. */
+void keep_settings_override(const char *data);
+
 /* Scale 1, full screen not chosen, music and sounds on, no name. */
 void init_settings(SETTINGS *s);
 
