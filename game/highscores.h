@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "support/common.h" /* TRUE, FALSE */
+
 enum {
    HIGHSCORE_ENTRIES = 10, /* entries kept */
    HIGHSCORE_NAME_MAX = 16 /* characters of a name */
