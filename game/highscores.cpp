@@ -200,8 +200,7 @@ int load_highscores(const std::string &path, HIGHSCORE_TABLE *t, std::string *no
 int save_highscores(const std::string &path, const HIGHSCORE_TABLE *t, std::string *notice)
 {
    std::string why;
-   const size_t slash = path.rfind('/');
-   if (slash != std::string::npos && slash > 0 && !make_player_dir(path.substr(0, slash))) {
+   if (!make_folder_for(path)) {
       *notice = "snowhold: cannot make the folder of " + path + "; the high scores are not saved";
       return FALSE;
    }

@@ -177,8 +177,7 @@ int save_settings(const SETTINGS *s, const std::string &path, std::string *notic
    std::string text, why;
 
    notice->clear();
-   const size_t slash = path.rfind('/');
-   if (slash != std::string::npos && slash > 0 && !make_player_dir(path.substr(0, slash))) {
+   if (!make_folder_for(path)) {
       *notice = "snowhold: cannot make the folder of " + path + "; the settings are not saved";
       return FALSE;
    }

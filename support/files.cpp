@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "support/common.h"
+#include "support/paths.h"
 
 int read_whole_file(const std::string &path, std::string *content, int *missing, std::string *why)
 {
@@ -33,6 +34,14 @@ int read_whole_file(const std::string &path, std::string *content, int *missing,
       return FALSE;
    }
    return TRUE;
+}
+
+int make_folder_for(const std::string &path)
+{
+   const size_t slash = path.rfind('/');
+   if (slash == std::string::npos || slash == 0)
+      return TRUE;
+   return make_player_dir(path.substr(0, slash));
 }
 
 std::string create_temp_beside(const std::string &path, std::string *why)

@@ -10,6 +10,10 @@
    such file, FALSE with *missing 0 and the reason in *why when it cannot be read. */
 int read_whole_file(const std::string &path, std::string *content, int *missing, std::string *why);
 
+/* Makes the folder `path` lies in, and its missing parents, as a player's folder
+   (make_player_dir). TRUE when it exists afterwards; a bare name needs none. */
+int make_folder_for(const std::string &path);
+
 /* Makes an empty temporary file in the folder of `path` (named after it) and returns its
    name; "" with the reason in *why when none can be made. */
 std::string create_temp_beside(const std::string &path, std::string *why);
