@@ -80,7 +80,8 @@ void configure_game(GAME_ENV **env);
 /* Clears a bitmap to colour 0. */
 void clear(BITMAP *bmp);
 
-/* Copies the buffer to the screen, then flips in an OpenGL mode. */
+/* Copies the buffer to the screen at the display's scale (game/display), then flips in
+   an OpenGL mode. */
 void show_buffer(BITMAP *bmp);
 
 /* Close-button handler: stores 1 in the shell's quit flag, nothing else. */

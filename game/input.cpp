@@ -14,11 +14,10 @@ static int input_scale = 1;
 
 /* Written by Allegro's display switch callbacks, from its own thread. A new graphics mode
    takes the focus away and gives it back within a millisecond: only a focus that stays
-   away for FOCUS_SETTLE_USEC counts as lost. */
+   away for FOCUS_SETTLE_USEC counts. */
 static const int64_t FOCUS_SETTLE_USEC = 100000;
 static std::atomic<int> focus_out(0);
 static std::atomic<int64_t> focus_out_since(0); /* hires_counter ticks */
-static int focus_loss_reported = 0;
 
 static void note_focus_out(void)
 {
@@ -44,18 +43,12 @@ void watch_input_focus(void)
    set_display_switch_callback(SWITCH_IN, note_focus_in);
 }
 
-/* 1 once per loss of the focus, when it has stayed away long enough. */
-static int take_focus_loss(void)
+static int focus_is_away(void)
 {
-   if (!focus_out.load()) {
-      focus_loss_reported = 0;
+   if (!focus_out.load())
       return 0;
-   }
    const int64_t away = hires_counter_now() - focus_out_since.load();
-   if (focus_loss_reported || away < FOCUS_SETTLE_USEC * (hires_counter_frequency() / 1000000))
-      return 0;
-   focus_loss_reported = 1;
-   return 1;
+   return away >= FOCUS_SETTLE_USEC * (hires_counter_frequency() / 1000000) ? 1 : 0;
 }
 
 void take_input(INPUT *in, const int *quit)
@@ -70,5 +63,5 @@ void take_input(INPUT *in, const int *quit)
    in->mouse_y = mouse_y / input_scale;
    in->mouse_b = mouse_b;
    in->quit = quit ? *quit : 0;
-   in->focus_lost = take_focus_loss();
+   in->focus_away = focus_is_away();
 }

@@ -1,5 +1,5 @@
 /* input: one snapshot of what the player does (the keys the game knows, the pointer,
-   the mouse buttons, the quit flag and a loss of the keyboard focus), taken where a loop
+   the mouse buttons, the quit flag and where the keyboard focus is), taken where a loop
    looks at its input. Every read of the game's input goes through take_input, so that
    there is one place that sees them all. Allegro's key[], mouse_* and the shell's flag
    are only read. */
@@ -28,8 +28,8 @@ typedef struct INPUT {
    int mouse_y;
    int mouse_b;    /* Allegro's button bits: 1 left, 2 right, 4 middle */
    int quit;       /* the quit flag as it stood; 0 when none was given */
-   int focus_lost; /* 1 in the first snapshot after the keyboard focus has been away from
-                      the window for 0.1 s (not for the blink of a new graphics mode) */
+   int focus_away; /* 1 while the keyboard focus has been away from the window for 0.1 s
+                      or more (a new graphics mode takes it away for less) */
 } INPUT;
 
 /* Reads the keys, the pointer and the buttons now, and *quit when quit is not null. */
@@ -52,7 +52,7 @@ static inline int input_pressed(const INPUT *in, unsigned keys_before, int input
    1 until set. */
 void set_input_scale(int scale);
 
-/* Has Allegro report a loss of the keyboard focus to take_input. Call it after every
+/* Has Allegro report the keyboard focus leaving and coming back to take_input. Call it after every
    graphics mode set: a new display switch mode drops the callbacks. */
 void watch_input_focus(void);
 

@@ -96,15 +96,16 @@ int hold_snowattak(SNOWATTAK *level, GAME_ENV *env, int view, const int *done)
    return outcome;
 }
 
-int hold_snowattak_if_asked(SNOWATTAK *level, GAME_ENV *env, unsigned keys_before, const int *done, int *held)
+int hold_snowattak_if_asked(SNOWATTAK *level, GAME_ENV *env, const INPUT *before, const int *done, int *held)
 {
    const INPUT *in = &level->input;
    *held = FALSE;
-   if (input_pressed(in, keys_before, INPUT_F1)) {
+   if (input_pressed(in, before->keys, INPUT_F1)) {
       *held = TRUE;
       return hold_snowattak(level, env, PAUSE_HELP, done);
    }
-   if (input_pressed(in, keys_before, INPUT_P) || in->focus_lost) {
+   /* only the focus going away holds: one that never came back cannot hold again at once */
+   if (input_pressed(in, before->keys, INPUT_P) || (in->focus_away && !before->focus_away)) {
       *held = TRUE;
       return hold_snowattak(level, env, PAUSE_PLAIN, done);
    }

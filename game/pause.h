@@ -17,9 +17,10 @@ enum { PAUSE_PLAIN, PAUSE_HELP };
    end the hold with SNOWATTAK_OVER; a resume gives SNOWATTAK_GOES_ON. */
 int hold_snowattak(SNOWATTAK *level, GAME_ENV *env, int view, const int *done);
 
-/* Looks at the snapshot the level just took: a fresh P, a fresh F1 or a loss of focus
-   holds the level (hold_snowattak). Its result, or SNOWATTAK_GOES_ON when nothing asked
-   for a hold; *held is then FALSE, else TRUE. */
-int hold_snowattak_if_asked(SNOWATTAK *level, GAME_ENV *env, unsigned keys_before, const int *done, int *held);
+/* Looks at the snapshot the level just took (level->input) against the one before:
+   a fresh P, a fresh F1, or the focus gone away since (or away when the level starts,
+   its snapshot before being all zero) holds the level (hold_snowattak). Its result, or
+   SNOWATTAK_GOES_ON when nothing asked for a hold; *held is then FALSE, else TRUE. */
+int hold_snowattak_if_asked(SNOWATTAK *level, GAME_ENV *env, const INPUT *before, const int *done, int *held);
 
 #endif

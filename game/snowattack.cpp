@@ -707,11 +707,11 @@ void draw_snowattak(SNOWATTAK *level, GAME_ENV *env)
 
 int run_snowattak_pass(SNOWATTAK *level, GAME_ENV *env, int elapsed_usec, const int *done)
 {
-   const unsigned keys_before = level->input.keys;
+   const INPUT before = level->input;
    take_input(&level->input, done);
-   handle_switch_keys(&level->input, keys_before);
+   handle_switch_keys(&level->input, before.keys);
    int held;
-   if (hold_snowattak_if_asked(level, env, keys_before, done, &held) == SNOWATTAK_OVER)
+   if (hold_snowattak_if_asked(level, env, &before, done, &held) == SNOWATTAK_OVER)
       return SNOWATTAK_OVER;
    if (held)
       elapsed_usec = 0;

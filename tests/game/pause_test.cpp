@@ -1,4 +1,4 @@
-// A held level on the virtual clock: the keys that hold and resume it, and that the time
+// A held level on the virtual clock: the keys and the focus that hold it, and that the time
 // it was held is not the level's (no countdown moves, no particle flies on, and the
 // passes after it run one step each, as before it).
 #include "game/pause.h"
@@ -83,6 +83,36 @@ TEST_F(Hold, KeysThatHoldAndResume)
       snowattak_pass_hook = NULL;
    }
    done = 0;
+}
+
+TEST_F(Hold, TheFocusGoingAwayHolds)
+{
+   struct Case {
+      int away_before, away_now, held;
+      const char *why;
+   };
+   const Case cases[] = {
+      {0, 1, TRUE, "the focus went away (or was away when the level started)"},
+      {1, 1, FALSE, "still away after a hold ended: no second hold at once"},
+      {1, 0, FALSE, "the focus came back"},
+   };
+   for (const Case &c : cases) {
+      Script s;
+      s.keys = {KEY_P};
+      s.done = &done;
+      script = &s;
+      snowattak_pass_hook = play_script;
+      INPUT before = {};
+      before.focus_away = c.away_before;
+      lvl.input = INPUT{};
+      lvl.input.focus_away = c.away_now;
+      int held = -5;
+      EXPECT_EQ(SNOWATTAK_GOES_ON, hold_snowattak_if_asked(&lvl, env, &before, &done, &held)) << c.why;
+      EXPECT_EQ(c.held, held) << c.why;
+      EXPECT_EQ(c.held ? 1 : 0, s.turns) << c.why;
+      snowattak_pass_hook = NULL;
+      key[KEY_P] = 0;
+   }
 }
 
 TEST_F(Hold, TheHeldTimeIsNotTheLevels)
