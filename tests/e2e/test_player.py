@@ -1,5 +1,6 @@
-"""What a player switches while playing, in a real window: P holds the frame and resumes,
-F1 shows the controls, a loss of focus pauses, M silences the music and brings it back,
+"""What a player switches while playing, in a real window: P holds the frame and the music
+and resumes, F1 shows the controls, a loss of focus pauses, M silences the music and brings
+it back, options for one run are not remembered,
 F11 twice leaves a playing game, --no-sound plays with no sound device, and a game with a
 score is entered in the high-score table on the end screen and in its file."""
 import os
@@ -35,12 +36,16 @@ def help_shown(game):
 
 
 def held_and_resumed(test, game, key, shown, what):
-    """The key holds the level under `what`, nothing moves for a second, the key again resumes."""
+    """The key holds the level under `what`: nothing moves for a second and, once the notes
+    that were sounding have faded, nothing sounds; the key again resumes."""
     game.hold_key(key)
     wait_for(lambda: shown(game), what=what)
     held = play_area(game)
     time.sleep(1.0)
     test.assertEqual(held, play_area(game), "nothing moves under " + what)
+    silent_from = game.captured_bytes()
+    wait_for(lambda: game.captured_bytes() > silent_from + SECOND // 2, what="half a second captured")
+    test.assertEqual(0, game.sound_swing(silent_from), "the music is paused under " + what)
     game.hold_key(key)
     wait_for(lambda: play_area(game) != held and not shown(game), what="the level going on after " + what)
 
@@ -109,6 +114,17 @@ class Player(GameTestCase):
         self.assertFalse(paused_shown(g), "a new mode does not count as a loss of focus")
         g.wait_window()
         end_the_game(self, g)
+
+    def test_options_for_one_run_are_not_remembered(self):
+        """--scale 3 on the 1024 x 768 screen gets the largest scale that fits, 1; --mute
+        plays nothing; and neither is written to settings.cfg."""
+        g = self.game().start(args=["--scale", "3", "--mute"])
+        g.wait_window()
+        self.assertEqual((800, 600), g.size)
+        wait_for(lambda: g.captured_bytes() > 2 * SECOND, what="two seconds captured")
+        self.assertEqual(0, g.sound_swing(), "no music")
+        end_the_game(self, g)
+        self.assertIsNone(g.player_file(".config/snowhold/settings.cfg"))
 
     def test_no_sound_plays_without_a_sound_device(self):
         """This machine has no sound card: without the capturing .asoundrc, ALSA's default
