@@ -1,5 +1,7 @@
 #include "game/display.h"
 
+#include <stdlib.h>
+
 #include <alleggl.h>
 
 #include "game/input.h"
@@ -101,8 +103,12 @@ static int set_display_mode(int card)
 
 int switch_display(void)
 {
+   return _switch_display(is_fullscreen_card(card_in_use) ? windowed_card(card_in_use) : fullscreen_card(card_in_use));
+}
+
+int _switch_display(int new_card)
+{
    const int old_card = card_in_use;
-   const int new_card = is_fullscreen_card(old_card) ? windowed_card(old_card) : fullscreen_card(old_card);
 
    close_display();
    if (set_display_mode(new_card))

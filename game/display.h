@@ -37,6 +37,9 @@ int open_display(int card, int fullscreen, int scale);
    not even the old mode comes back, the program ends with the message of gfx_mode. */
 int switch_display(void);
 
+/* switch_display's fuller form: to `card` at the same scale, with the same fallback. */
+int _switch_display(int card);
+
 /* TRUE when the mode in use takes the full screen. */
 int display_is_fullscreen(void);
 

@@ -59,6 +59,9 @@ int _gfx_mode(int card, int w, int h, int v_w, int v_h, int depth, float r, floa
       gfx_status(STATUS_SET, 1);
       allegro_font = allegro_gl_convert_allegro_font_ex(font, AGL_FONT_TYPE_TEXTURED, 16.0, GL_ALPHA8);
    } else {
+      /* AllegroGL, once installed, offers only its own drivers: an X11 mode after an
+         OpenGL one (or after one that was refused) needs Allegro's list back */
+      remove_allegro_gl();
       if (set_gfx_mode(card, w, h, v_w, v_h) < 0)
          return FALSE;
       gfx_status(STATUS_SET, 2);
