@@ -1,7 +1,5 @@
 #include "game/display.h"
 
-#include <stdlib.h>
-
 #include <alleggl.h>
 
 #include "game/input.h"
@@ -113,11 +111,10 @@ int _switch_display(int new_card)
    close_display();
    if (set_display_mode(new_card))
       return TRUE;
-   if (!set_display_mode(old_card)) {
-      allegro_message("Error setting %d mode in %d / %d / %d !\n", old_card, DISPLAY_W * scale_in_use,
-                      DISPLAY_H * scale_in_use, 32);
-      exit(1);
-   }
+   /* gfx_mode ends the program with its message when not even the old mode comes back */
+   gfx_mode(old_card, DISPLAY_W * scale_in_use, DISPLAY_H * scale_in_use, 0, 0, 32, 0.0, 0.0, 0.0, 1.0);
+   card_in_use = old_card;
+   prepare_display();
    notice_text = is_fullscreen_card(new_card) ? "FULL SCREEN IS NOT AVAILABLE" : "A WINDOW IS NOT AVAILABLE";
    notice_until = hires_counter_now() + 3 * hires_counter_frequency();
    return FALSE;
