@@ -275,7 +275,6 @@ int snowhold_main(int argc, char **argv)
    }
    init_game_env(&game);
    configure_game(&game);
-   start_settings(&options);
 
    /* Allegro's X11 start-up crashes where no display can be opened */
    if (!x_display_available()) {
@@ -286,6 +285,7 @@ int snowhold_main(int argc, char **argv)
    }
    allegro_init();
    set_uformat(U_ASCII);
+   start_settings(&options);
    install_timer();
    install_mouse();
    point_midi_at_patches();

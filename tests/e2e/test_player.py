@@ -115,16 +115,23 @@ class Player(GameTestCase):
         g.wait_window()
         end_the_game(self, g)
 
-    def test_options_for_one_run_are_not_remembered(self):
-        """--scale 3 on the 1024 x 768 screen gets the largest scale that fits, 1; --mute
-        plays nothing; and neither is written to settings.cfg."""
-        g = self.game().start(args=["--scale", "3", "--mute"])
-        g.wait_window()
-        self.assertEqual((800, 600), g.size)
-        wait_for(lambda: g.captured_bytes() > 2 * SECOND, what="two seconds captured")
-        self.assertEqual(0, g.sound_swing(), "no music")
-        end_the_game(self, g)
-        self.assertIsNone(g.player_file(".config/snowhold/settings.cfg"))
+    def test_settings_are_read_and_options_for_one_run_not_remembered(self):
+        """settings.cfg's music = 0 and sounds = 0 play nothing, and so does --mute; --scale 3
+        on the 1024 x 768 screen gets the largest scale that fits, 1; and none of that is
+        written to settings.cfg."""
+        for remembered, args in (("music = 0\nsounds = 0\n", ["--scale", "3"]), (None, ["--mute"])):
+            g = self.game()
+            if remembered:
+                os.makedirs(os.path.join(g.home, ".config", "snowhold"))
+                with open(os.path.join(g.home, ".config", "snowhold", "settings.cfg"), "w") as f:
+                    f.write(remembered)
+            g.start(args=args)
+            g.wait_window()
+            self.assertEqual((800, 600), g.size, args)
+            wait_for(lambda: g.captured_bytes() > 2 * SECOND, what="two seconds captured")
+            self.assertEqual(0, g.sound_swing(), "no music: %s" % args)
+            end_the_game(self, g)
+            self.assertEqual(remembered, g.player_file(".config/snowhold/settings.cfg"), args)
 
     def test_no_sound_plays_without_a_sound_device(self):
         """This machine has no sound card: without the capturing .asoundrc, ALSA's default
