@@ -3,7 +3,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -115,7 +114,10 @@ TEST(Options, VersionIsTheProjectsOwn)
 {
    Parsed p = parse({"--version"});
    EXPECT_EQ(std::string("snowhold ") + SNOWHOLD_VERSION + "\n", p.out);
-   EXPECT_TRUE(std::regex_match(p.out, std::regex("snowhold [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << p.out;
+   unsigned major, minor, patch;
+   char end = 0;
+   EXPECT_EQ(4, sscanf(p.out.c_str(), "snowhold %u.%u.%u%c", &major, &minor, &patch, &end)) << p.out;
+   EXPECT_EQ('\n', end) << p.out;
 }
 
 TEST(Options, HelpListsTheFilesInLookupOrder)
