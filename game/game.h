@@ -30,6 +30,7 @@ typedef struct GAME_ENV {
    int busted;          /* snowballs burst by cannonballs in the current level */
    BITMAP *buffer;      /* off-screen bitmap of the screen's size; the shell's */
    HI_TIMER timer;      /* the level clock, started by every level */
+   int jumped;          /* 1 once the S+T jump to level 10 was used: no high score */
 } GAME_ENV;
 
 /* rand() used as a 15-bit generator (0..32767), whatever the C library's range: every
@@ -79,7 +80,8 @@ void configure_game(GAME_ENV **env);
 /* Clears a bitmap to colour 0. */
 void clear(BITMAP *bmp);
 
-/* Copies the buffer to the screen, then flips in an OpenGL mode. */
+/* Copies the buffer to the screen at the display's scale (game/display), then flips in
+   an OpenGL mode. */
 void show_buffer(BITMAP *bmp);
 
 /* Close-button handler: stores 1 in the shell's quit flag, nothing else. */

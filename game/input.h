@@ -1,7 +1,8 @@
 /* input: one snapshot of what the player does (the keys the game knows, the pointer,
-   the mouse buttons and the quit flag), taken where a loop looks at its input. Every
-   read of the game's input goes through take_input, so that there is one place that
-   sees them all. Allegro's key[], mouse_* and the shell's flag are only read. */
+   the mouse buttons, the quit flag and where the keyboard focus is), taken where a loop
+   looks at its input. Every read of the game's input goes through take_input, so that
+   there is one place that sees them all. Allegro's key[], mouse_* and the shell's flag
+   are only read. */
 #ifndef SNOWHOLD_GAME_INPUT_H
 #define SNOWHOLD_GAME_INPUT_H
 
@@ -12,15 +13,23 @@ enum {
    INPUT_RIGHT,
    INPUT_S,
    INPUT_T,
+   INPUT_P,     /* pause */
+   INPUT_M,     /* music */
+   INPUT_N,     /* sound effects */
+   INPUT_F1,    /* help */
+   INPUT_F11,   /* full screen */
+   INPUT_ENTER, /* either Enter key */
    INPUT_KEYS
 };
 
 typedef struct INPUT {
-   unsigned keys; /* bit (1 << INPUT_x) set while that key is held */
-   int mouse_x;   /* the pointer, in the game's pixels */
+   unsigned keys;  /* bit (1 << INPUT_x) set while that key is held */
+   int mouse_x;    /* the pointer, in the game's pixels (the window's divided by the scale) */
    int mouse_y;
-   int mouse_b;   /* Allegro's button bits: 1 left, 2 right, 4 middle */
-   int quit;      /* the quit flag as it stood; 0 when none was given */
+   int mouse_b;    /* Allegro's button bits: 1 left, 2 right, 4 middle */
+   int quit;       /* the quit flag as it stood; 0 when none was given */
+   int focus_away; /* 1 while the keyboard focus has been away from the window for 0.1 s
+                      or more (a new graphics mode takes it away for less) */
 } INPUT;
 
 /* Reads the keys, the pointer and the buttons now, and *quit when quit is not null. */
@@ -31,5 +40,20 @@ static inline int input_held(const INPUT *in, int input_key)
 {
    return (in->keys >> input_key) & 1 ? -1 : 0;
 }
+
+/* TRUE when the key is held in this snapshot and was up in `keys_before` (the keys of
+   the snapshot before): a fresh press, seen once however long the key is held. */
+static inline int input_pressed(const INPUT *in, unsigned keys_before, int input_key)
+{
+   return input_held(in, input_key) && !((keys_before >> input_key) & 1) ? -1 : 0;
+}
+
+/* The pointer is divided by `scale` (1 to 4, the size of a game pixel on the screen);
+   1 until set. */
+void set_input_scale(int scale);
+
+/* Has Allegro report the keyboard focus leaving and coming back to take_input. Call it after every
+   graphics mode set: a new display switch mode drops the callbacks. */
+void watch_input_focus(void);
 
 #endif

@@ -1,6 +1,7 @@
 #include "game/game.h"
 #include "game/input.h"
 #include "game/particle.h"
+#include "game/switches.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -103,7 +104,7 @@ int proceed_intro(BITMAP *bmp, int *quit)
       add_spark_to_each(emitters, 0);
    }
 
-   INPUT in;
+   INPUT in = {};
    do {
       for (int i = 0; i < INTRO_LINES; i++) {
          add_spark_to_each(emitters, 1);
@@ -124,7 +125,9 @@ int proceed_intro(BITMAP *bmp, int *quit)
       fade_intro(bmp);
       show_buffer(bmp);
       rest(10);
+      const unsigned before = in.keys;
       take_input(&in, quit);
+      handle_switch_keys(&in, before);
    } while (!input_held(&in, INPUT_ESC) && !in.quit);
 
    for (int i = 0; i < INTRO_EMITTERS; i++)

@@ -6,9 +6,14 @@
 #include <string>
 
 #include "collision/pmask.h"
+#include "game/audio.h"
+#include "game/display.h"
+#include "game/endscreen.h"
 #include "game/game.h"
 #include "game/input.h"
 #include "game/options.h"
+#include "game/settings.h"
+#include "game/switches.h"
 #include "game/snowattack.h"
 #include "support/grafic.h"
 #include "support/paths.h"
@@ -41,6 +46,7 @@ int init_game_env(GAME_ENV **env)
    e->shots = 0;
    e->busted = 0;
    e->buffer = NULL;
+   e->jumped = 0;
    return TRUE;
 }
 
@@ -178,9 +184,7 @@ void close_callback(void)
 
 void show_buffer(BITMAP *bmp)
 {
-   blit(bmp, screen, 0, 0, 0, 0, bmp->w, bmp->h);
-   if (gfx_status(4321, 0) == 1)
-      allegro_gl_flip();
+   present_frame(bmp);
 }
 
 int draw_end_screen(GAME_ENV *env, int done)
@@ -224,21 +228,6 @@ void run_level_sequence(GAME_ENV **env, int *done)
    }
 }
 
-/* Waits until Escape is released (if held) and pressed again. */
-static void wait_for_fresh_escape(void)
-{
-   INPUT in;
-
-   do {
-      rest(10);
-      take_input(&in, NULL);
-   } while (input_held(&in, INPUT_ESC));
-   do {
-      rest(10);
-      take_input(&in, NULL);
-   } while (!input_held(&in, INPUT_ESC));
-}
-
 /* Allegro's software MIDI reads the patch set's path from [sound] patches. An override
    is never written back to any file, and outranks an allegro.cfg of the player's. */
 static void point_midi_at_patches(void)
@@ -248,6 +237,28 @@ static void point_midi_at_patches(void)
       return;
    std::string data = "[sound]\npatches = " + patches + "\n";
    override_config_data(data.c_str(), (int)data.size());
+   keep_settings_override(data.c_str());
+}
+
+/* The settings file's choices, with the command line's for this run over them, go to
+   game/switches; a notice about the file goes to stderr. */
+static void start_settings(const OPTIONS *options)
+{
+   SETTINGS in_file, in_force;
+   std::string notice;
+   const std::string path = settings_file_path();
+
+   init_settings(&in_file);
+   if (!path.empty() && !load_settings(&in_file, path, &notice))
+      fprintf(stderr, "%s\n", notice.c_str());
+   in_force = in_file;
+   if (options->screen != OPTIONS_SCREEN_KEPT)
+      in_force.fullscreen = options->screen == OPTIONS_SCREEN_FULL ? 1 : 0;
+   if (options->scale)
+      in_force.scale = options->scale;
+   if (options->mute)
+      in_force.music = in_force.sounds = 0;
+   start_switches(&in_force, &in_file, path);
 }
 
 int snowhold_main(int argc, char **argv)
@@ -274,40 +285,36 @@ int snowhold_main(int argc, char **argv)
    }
    allegro_init();
    set_uformat(U_ASCII);
+   start_settings(&options);
    install_timer();
    install_mouse();
    point_midi_at_patches();
-   if (install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, NULL) != 0) {
-      allegro_message("Error initialising sound system\n%s\n", allegro_error);
+   if (!options.no_sound && install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, NULL) != 0) {
+      allegro_message("Error initialising sound system\n%s\nWithout a sound device, start the game with "
+                      "--no-sound.\n",
+                      allegro_error);
       return 1;
    }
    install_keyboard();
-   music = load_midi(data_file("SOUNDS/music.mid").c_str());
-   if (!music) {
-      allegro_message("Error loading midi: %s ", allegro_error);
-      return 1;
+   if (!options.no_sound) {
+      music = load_midi(data_file("SOUNDS/music.mid").c_str());
+      if (!music) {
+         allegro_message("Error loading midi: %s ", allegro_error);
+         return 1;
+      }
    }
-   play_midi(music, TRUE);
+   const SETTINGS *chosen = switches_in_force();
+   start_audio(music, chosen->music, chosen->sounds);
    set_window_title("Snowhold");
    set_close_button_callback(close_callback);
 
-   if (!gfx_mode(game->gfx_card, 800, 600, 0, 0, 32, 0.0, 0.0, 0.0, 1.0)) {
+   if (!open_display(game->gfx_card, chosen->fullscreen, chosen->scale)) {
       allegro_exit();
       exit(0);
    }
-   const int opengl = gfx_status(4321, 0) == 1;
-   if (opengl) {
-      /* both buffers show the clear colour before Allegro draws into them */
-      for (int i = 0; i < 2; i++) {
-         glClear(GL_COLOR_BUFFER_BIT);
-         allegro_gl_flip();
-      }
-      allegro_gl_set_allegro_mode();
-   }
-   game->buffer = create_bitmap(SCREEN_W, SCREEN_H);
+   game->buffer = create_bitmap(DISPLAY_W, DISPLAY_H);
    if (!game->buffer) {
-      if (opengl)
-         allegro_gl_unset_allegro_mode();
+      close_display();
       set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
       allegro_message("Error creating screen buffer.\nExiting with %s\n", allegro_error);
       allegro_exit();
@@ -318,15 +325,14 @@ int snowhold_main(int argc, char **argv)
    proceed_intro(game->buffer, &DONE);
    run_level_sequence(&game, &DONE);
 
-   draw_end_screen(game, DONE);
-   show_buffer(game->buffer);
-   wait_for_fresh_escape();
+   run_end_screen(game, DONE);
 
    destroy_bitmap(game->buffer);
    game->buffer = NULL;
-   if (opengl)
-      allegro_gl_unset_allegro_mode();
-   destroy_midi(music);
+   close_display();
+   stop_audio();
+   if (music)
+      destroy_midi(music);
    music = NULL;
    allegro_exit();
    return -1;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "game/highscores.h"
+#include "game/settings.h"
 #include "support/common.h"
 #include "support/paths.h"
 
@@ -12,7 +14,7 @@
 #error "the build sets SNOWHOLD_VERSION from the project's version"
 #endif
 
-enum { OPT_HELP, OPT_VERSION };
+enum { OPT_HELP, OPT_VERSION, OPT_WINDOWED, OPT_FULLSCREEN, OPT_SCALE, OPT_MUTE, OPT_NO_SOUND };
 
 typedef struct OPTION_SPEC {
    const char *name;  /* with its dashes */
@@ -25,6 +27,11 @@ typedef struct OPTION_SPEC {
 static const OPTION_SPEC option_specs[] = {
    {"--help", 'h', NULL, "show this help and exit", OPT_HELP},
    {"--version", 0, NULL, "show the version and exit", OPT_VERSION},
+   {"--windowed", 0, NULL, "play in a window this time", OPT_WINDOWED},
+   {"--fullscreen", 0, NULL, "play on the full screen this time", OPT_FULLSCREEN},
+   {"--scale", 0, "N", "show each game pixel as N x N (1 to 4) this time", OPT_SCALE},
+   {"--mute", 0, NULL, "no music and no sound effects this time", OPT_MUTE},
+   {"--no-sound", 0, NULL, "do not start the sound system (no sound device)", OPT_NO_SOUND},
 };
 
 void print_version(FILE *out)
@@ -65,6 +72,12 @@ void print_help(FILE *out)
    print_places(out, "DATA/", {"DATA", installed.empty() ? "DATA" : join_path(installed, "DATA")},
                 {"(the working directory)", "(the installed data)"});
    print_places(out, "patches.dat", patches_file_candidates(), {"(beside the program)", "(the installed data)"});
+   fputs("\nThe player's own files (made when first needed):\n", out);
+   const std::string settings = settings_file_path(), scores = highscores_file_path();
+   fprintf(out, "  %-14s %s\n  %-14s (scale, fullscreen, music, sounds, name; the options win for one run)\n",
+           "settings.cfg", settings.empty() ? "(no home folder is known)" : settings.c_str(), "");
+   fprintf(out, "  %-14s %s\n  %-14s (the ten best games)\n", "highscores.txt",
+           scores.empty() ? "(no home folder is known)" : scores.c_str(), "");
    fputs("\nExit status:\n"
          "  255  the game ended normally (Escape on the end screen)\n"
          "  0    config.txt is missing or cannot be read, or the display cannot be set up\n"
@@ -89,14 +102,31 @@ static const OPTION_SPEC *find_option(const char *arg, size_t name_length)
 /* Stores one option's effect; FALSE, with the reason in `why`, when its value is wrong. */
 static int apply_option(OPTIONS *opts, const OPTION_SPEC *spec, const char *value, std::string *why)
 {
-   (void)value;
-   (void)why;
    switch (spec->id) {
    case OPT_HELP:
       opts->show_help = 1;
       break;
    case OPT_VERSION:
       opts->show_version = 1;
+      break;
+   case OPT_WINDOWED:
+      opts->screen = OPTIONS_SCREEN_WINDOWED;
+      break;
+   case OPT_FULLSCREEN:
+      opts->screen = OPTIONS_SCREEN_FULL;
+      break;
+   case OPT_SCALE:
+      if (strlen(value) != 1 || value[0] < '1' || value[0] > '4') {
+         *why = std::string("--scale takes 1, 2, 3 or 4, not '") + value + "'";
+         return FALSE;
+      }
+      opts->scale = value[0] - '0';
+      break;
+   case OPT_MUTE:
+      opts->mute = 1;
+      break;
+   case OPT_NO_SOUND:
+      opts->no_sound = 1;
       break;
    }
    return TRUE;

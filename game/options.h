@@ -10,7 +10,14 @@
 typedef struct OPTIONS {
    int show_help;
    int show_version;
+   int screen;   /* OPTIONS_SCREEN_*: the last of --windowed and --fullscreen, if any */
+   int scale;    /* --scale: 1..4; 0 when not given */
+   int mute;     /* --mute: music and sound effects off for this run */
+   int no_sound; /* --no-sound: the sound system is not started */
 } OPTIONS;
+
+/* OPTIONS.screen: the settings decide, or the command line chose. */
+enum { OPTIONS_SCREEN_KEPT, OPTIONS_SCREEN_WINDOWED, OPTIONS_SCREEN_FULL };
 
 /* parse_options' result when the game should start; any other result is the exit
    status to end with. */
@@ -26,7 +33,7 @@ int parse_options(int argc, char *const argv[], OPTIONS *opts, FILE *out, FILE *
 void print_usage(FILE *out);
 
 /* The usage, then the files read and the order they are looked up in (with the places
-   they resolve to on this machine), then the exit statuses. */
+   they resolve to on this machine), the player's own files, then the exit statuses. */
 void print_help(FILE *out);
 
 /* "snowhold X.Y.Z" and a line end. */

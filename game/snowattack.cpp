@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <string>
 
+#include "game/audio.h"
+#include "game/pause.h"
+#include "game/switches.h"
 #include "support/grafic.h"
 #include "support/paths.h"
 
@@ -360,7 +363,7 @@ static int burst_snowballs(SNOWATTAK *level, GAME_ENV *env)
          SNOWBALL_SPOT *spot = &b->spots[b->candidates[i]];
          if (!check_pmask_collision_position(cm, sm, mx, my, spot->x, spot->y, level->contact))
             continue;
-         play_sample(level->busted_sample, 255, 128, 1000, 0);
+         play_effect(level->busted_sample);
          env->busted += 1;
          if (env->shots >= 1)
             env->score += (100 * env->busted / env->shots) * (2 * env->level + 2);
@@ -408,7 +411,7 @@ static int santa_top(SNOWATTAK *level, GAME_ENV *env)
 /* Costs one life with the burst sound; FALSE when that took life below 0. */
 static int take_damage(SNOWATTAK *level, GAME_ENV *env)
 {
-   play_sample(level->busted_sample, 255, 128, 1000, 0);
+   play_effect(level->busted_sample);
    env->life -= 1;
    return env->life < 0 ? FALSE : TRUE;
 }
@@ -537,7 +540,7 @@ static void fire_cannon(SNOWATTAK *level, GAME_ENV *env)
    const int L = env->level;
    const BITMAP *santa = level->santa_sprite[level->facing];
 
-   play_sample(level->shoot_sample, 255, 128, 1000, 0);
+   play_effect(level->shoot_sample);
    env->shots += 1;
    /* 20 pixels left of the right edge of Santa's picture, on its top edge */
    const int aim_x = env->buffer->w / 2 + env->santa_x + santa->w / 2 - 20;
@@ -574,6 +577,7 @@ static void control_santa(SNOWATTAK *level, GAME_ENV *env)
          take_input(&waiting, NULL);
       } while (input_held(&waiting, INPUT_S) || input_held(&waiting, INPUT_T));
       env->level = 10;
+      env->jumped = 1;
    }
    if (input_held(in, INPUT_LEFT) && env->santa_x > (-W) / 2) {
       env->santa_x -= 10;
@@ -703,7 +707,14 @@ void draw_snowattak(SNOWATTAK *level, GAME_ENV *env)
 
 int run_snowattak_pass(SNOWATTAK *level, GAME_ENV *env, int elapsed_usec, const int *done)
 {
+   const INPUT before = level->input;
    take_input(&level->input, done);
+   handle_switch_keys(&level->input, before.keys);
+   int held;
+   if (hold_snowattak_if_asked(level, env, &before, done, &held) == SNOWATTAK_OVER)
+      return SNOWATTAK_OVER;
+   if (held)
+      elapsed_usec = 0;
    env->elapsed_usec = elapsed_usec;
    env->draw_countdown -= elapsed_usec;
    env->logic_countdown -= elapsed_usec;

@@ -54,9 +54,11 @@ typedef struct SNOWATTAK {
 void init_snowattak(SNOWATTAK *level, GAME_ENV *env);
 
 /* One pass of the level loop, given the microseconds since the previous pass: takes the
-   input (level->input, with *done), counts the countdowns down, runs at most one logic
-   step and one drawing step, rests as cpu_mode asks after a logic-then-drawing cycle,
-   and looks at Escape and the quit flag of that input last.
+   input (level->input, with *done), acts on M, N and F11 (game/switches), holds the level
+   on P, F1 or a loss of focus (game/pause; the pass then counts no time), counts the
+   countdowns down, runs at most one logic step and one drawing step, rests as cpu_mode
+   asks after a logic-then-drawing cycle, and looks at Escape and the quit flag of that
+   input last.
    SNOWATTAK_WON, SNOWATTAK_OVER or SNOWATTAK_GOES_ON. */
 int run_snowattak_pass(SNOWATTAK *level, GAME_ENV *env, int elapsed_usec, const int *done);
 
@@ -83,7 +85,8 @@ int read_snowattak_clock(SNOWATTAK *level, GAME_ENV *env);
 int proceed_snowattak(GAME_ENV **game, int *done);
 
 /* Null in the game. When set, proceed_snowattak calls it at the start of every pass,
-   before the clock is read: a test bot moves the virtual clock and the input there. */
+   before the clock is read, and a held level before every look at its input: a test
+   bot moves the virtual clock and the input there. */
 extern void (*snowattak_pass_hook)(SNOWATTAK *level, GAME_ENV *env);
 
 #endif

@@ -25,14 +25,6 @@ static int is_opengl_card(int card)
    return card == GFX_OPENGL || card == GFX_OPENGL_FULLSCREEN || card == GFX_OPENGL_WINDOWED;
 }
 
-static void set_mode_or_exit(int card, int w, int h, int v_w, int v_h, int depth)
-{
-   if (set_gfx_mode(card, w, h, v_w, v_h) < 0) {
-      allegro_message("Error setting %d mode in %d / %d / %d !\n", card, w, h, depth);
-      exit(1);
-   }
-}
-
 /* OpenGL for flat 2-D drawing: one unit per pixel, origin top left, y downwards */
 static void setup_opengl_2d(int w, int h, float r, float g, float b, float a)
 {
@@ -50,7 +42,7 @@ static void setup_opengl_2d(int w, int h, float r, float g, float b, float a)
    glEnable(GL_TEXTURE_2D);
 }
 
-int gfx_mode(int card, int w, int h, int v_w, int v_h, int depth, float r, float g, float b, float a)
+int _gfx_mode(int card, int w, int h, int v_w, int v_h, int depth, float r, float g, float b, float a)
 {
    set_color_depth(depth);
 
@@ -61,13 +53,27 @@ int gfx_mode(int card, int w, int h, int v_w, int v_h, int depth, float r, float
       allegro_gl_set(AGL_DOUBLEBUFFER, 1);
       allegro_gl_set(AGL_RENDERMETHOD, 1);
       allegro_gl_set(AGL_REQUIRE, AGL_COLOR_DEPTH | AGL_DOUBLEBUFFER | AGL_RENDERMETHOD);
-      set_mode_or_exit(card, w, h, v_w, v_h, depth);
+      if (set_gfx_mode(card, w, h, v_w, v_h) < 0)
+         return FALSE;
       setup_opengl_2d(w, h, r, g, b, a);
       gfx_status(STATUS_SET, 1);
       allegro_font = allegro_gl_convert_allegro_font_ex(font, AGL_FONT_TYPE_TEXTURED, 16.0, GL_ALPHA8);
    } else {
-      set_mode_or_exit(card, w, h, v_w, v_h, depth);
+      /* AllegroGL, once installed, offers only its own drivers: an X11 mode after an
+         OpenGL one (or after one that was refused) needs Allegro's list back */
+      remove_allegro_gl();
+      if (set_gfx_mode(card, w, h, v_w, v_h) < 0)
+         return FALSE;
       gfx_status(STATUS_SET, 2);
+   }
+   return TRUE;
+}
+
+int gfx_mode(int card, int w, int h, int v_w, int v_h, int depth, float r, float g, float b, float a)
+{
+   if (!_gfx_mode(card, w, h, v_w, v_h, depth, r, g, b, a)) {
+      allegro_message("Error setting %d mode in %d / %d / %d !\n", card, w, h, depth);
+      exit(1);
    }
 
    if (set_display_switch_mode(SWITCH_BACKGROUND) != 0) {

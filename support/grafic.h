@@ -29,6 +29,11 @@ int gfx_status(int query, int value);
    FALSE when neither background switch mode could be set, else TRUE. */
 int gfx_mode(int card, int w, int h, int v_w, int v_h, int depth, float r, float g, float b, float a);
 
+/* gfx_mode's mode set alone: FALSE, with nothing shown and allegro_error saying why,
+   when the mode cannot be set (Allegro is then in no graphics mode); else TRUE. The
+   display switch mode is left to the caller. */
+int _gfx_mode(int card, int w, int h, int v_w, int v_h, int depth, float r, float g, float b, float a);
+
 /* TRUE when an X display can be opened: Allegro's X11 start-up crashes without one. */
 int x_display_available(void);
 

@@ -126,11 +126,14 @@ class Game:
                 if name not in leave_out:
                     os.symlink(os.path.join(src, folder, name), os.path.join(self.work, "DATA", folder, name))
 
-    def start(self, env=None):
-        """Starts the program; `env` holds variables to set for it, "" unsets one."""
+    def start(self, env=None, args=()):
+        """Starts the program with `args`; `env` holds variables to set for it, "" unsets
+        one. The player's folders are the private HOME's."""
         extra = env or {}
         env = dict(os.environ)
         env["HOME"] = self.home
+        env["XDG_CONFIG_HOME"] = os.path.join(self.home, ".config")
+        env["XDG_DATA_HOME"] = os.path.join(self.home, ".local", "share")
         env["PATH"] = self.bin + ":" + env.get("PATH", "/usr/bin:/bin")
         for name, value in extra.items():
             if value:
@@ -140,7 +143,7 @@ class Game:
         # files, not pipes: a pipe nobody reads would stall the program once full
         self._out = open(os.path.join(self.dir, "stdout"), "wb")
         self._err = open(os.path.join(self.dir, "stderr"), "wb")
-        self.proc = subprocess.Popen([self.exe], cwd=self.work, env=env, stdout=self._out, stderr=self._err)
+        self.proc = subprocess.Popen([self.exe] + list(args), cwd=self.work, env=env, stdout=self._out, stderr=self._err)
         return self
 
     # -- the program ---------------------------------------------------------------------
@@ -169,6 +172,15 @@ class Game:
                 return False
             time.sleep(0.05)
         return True
+
+    def player_file(self, name):
+        """The content of a file in the player's folders (".config/snowhold/settings.cfg"),
+        or None when it does not exist."""
+        path = os.path.join(self.home, name)
+        if not os.path.exists(path):
+            return None
+        with open(path, encoding="latin-1") as f:
+            return f.read()
 
     def messages(self):
         if not os.path.exists(self.xmessage_log):

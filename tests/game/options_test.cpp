@@ -60,6 +60,12 @@ TEST(Options, StatusesAndWhereTheTextGoes)
       {{"-"}, 2, "", "snowhold: unexpected argument '-'\n"},
       {{"--", "--help"}, 2, "", "snowhold: unexpected argument '--help'\n"},
       {{"--help", "--bogus"}, 2, "", "snowhold: unknown option '--bogus'\n"},
+      {{"--scale", "5"}, 2, "", "snowhold: --scale takes 1, 2, 3 or 4, not '5'\nUsage: "},
+      {{"--scale=0"}, 2, "", "snowhold: --scale takes 1, 2, 3 or 4, not '0'\n"},
+      {{"--scale", "22"}, 2, "", "snowhold: --scale takes 1, 2, 3 or 4, not '22'\n"},
+      {{"--scale="}, 2, "", "snowhold: --scale takes 1, 2, 3 or 4, not ''\n"},
+      {{"--scale"}, 2, "", "snowhold: option '--scale' needs a value (N)\n"},
+      {{"--mute=1"}, 2, "", "snowhold: option '--mute' takes no value\n"},
    };
    for (const Case &c : cases) {
       std::string line;
@@ -78,6 +84,32 @@ TEST(Options, StatusesAndWhereTheTextGoes)
    }
 }
 
+TEST(Options, ChoicesForOneRun)
+{
+   struct Case {
+      std::vector<const char *> args;
+      int screen, scale, mute, no_sound;
+   };
+   const Case cases[] = {
+      {{}, OPTIONS_SCREEN_KEPT, 0, 0, 0},
+      {{"--windowed"}, OPTIONS_SCREEN_WINDOWED, 0, 0, 0},
+      {{"--fullscreen"}, OPTIONS_SCREEN_FULL, 0, 0, 0},
+      {{"--fullscreen", "--windowed"}, OPTIONS_SCREEN_WINDOWED, 0, 0, 0},
+      {{"--scale", "1"}, OPTIONS_SCREEN_KEPT, 1, 0, 0},
+      {{"--scale=4", "--scale", "2"}, OPTIONS_SCREEN_KEPT, 2, 0, 0},
+      {{"--mute"}, OPTIONS_SCREEN_KEPT, 0, 1, 0},
+      {{"--no-sound", "--scale=3", "--fullscreen"}, OPTIONS_SCREEN_FULL, 3, 0, 1},
+   };
+   for (const Case &c : cases) {
+      Parsed p = parse(c.args);
+      ASSERT_EQ(OPTIONS_PLAY, p.result) << p.err;
+      EXPECT_EQ(c.screen, p.opts.screen);
+      EXPECT_EQ(c.scale, p.opts.scale);
+      EXPECT_EQ(c.mute, p.opts.mute);
+      EXPECT_EQ(c.no_sound, p.opts.no_sound);
+   }
+}
+
 TEST(Options, VersionIsTheProjectsOwn)
 {
    Parsed p = parse({"--version"});
@@ -93,7 +125,8 @@ TEST(Options, HelpListsTheFilesInLookupOrder)
    Parsed p = parse({"--help"});
    const char *in_order[] = {"Usage: snowhold [OPTION]...", "--version", "config.txt", "1. ./config.txt",
                              "2. ", "/snowhold/config.txt", "3. ", "DATA/", "1. ./DATA", "2. ", "patches.dat",
-                             "1. ", "/patches.dat", "Exit status:", "255", "2 "};
+                             "1. ", "/patches.dat", "settings.cfg", "/snowhold/settings.cfg", "highscores.txt",
+                             "/snowhold/highscores.txt", "Exit status:", "255", "2 "};
    size_t at = 0;
    for (const char *text : in_order) {
       size_t found = p.out.find(text, at);

@@ -735,11 +735,13 @@ TEST_F(Level, SAndTJumpToLevelTenOnceBothAreUp)
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       key[KEY_T] = 0;
    });
+   EXPECT_EQ(0, env->jumped);
    logic();
    const int t_held_after = key[KEY_T];
    player.join();
    EXPECT_EQ(0, t_held_after) << "the step waits until neither key is held";
    EXPECT_EQ(10, env->level);
+   EXPECT_EQ(1, env->jumped) << "a game that jumped enters no high score";
    EXPECT_EQ(4, env->shots);
    EXPECT_EQ(2, env->busted);
    EXPECT_EQ(1234.0, lvl.banner_countdown);

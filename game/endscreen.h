@@ -1,0 +1,28 @@
+/* endscreen: what follows the last level until the program ends: the end screen's lines
+   (draw_end_screen), and below them the high-score table, into which a qualifying game
+   is entered at once and highlighted, its name open to retyping. It borrows the game
+   record and its buffer; the table lives only while the screen shows. */
+#ifndef SNOWHOLD_GAME_ENDSCREEN_H
+#define SNOWHOLD_GAME_ENDSCREEN_H
+
+#include "game/game.h"
+#include "game/highscores.h"
+
+/* The table drawn into `b` from y = 200 down: a row per entry, the row `highlight`
+   (-1 for none) in yellow with `typed` (null: the entry's own name) and a cursor, and a
+   line telling how to keep a new name. */
+void draw_highscores(BITMAP *b, const HIGHSCORE_TABLE *t, int highlight, const char *typed);
+
+/* The login name of the user running the game, for the first high score; "" when none
+   is known. */
+const char *login_name(void);
+
+/* Draws the end screen (`done` as draw_end_screen takes it), loads the table from
+   highscores_file_path, enters the game under the remembered name (the login name when
+   none is), saves, and shows it all until a fresh press of Escape (one held since
+   before does not count; nor does the quit flag). Meanwhile typed keys edit the entry's
+   name and Enter saves it (and remembers it); M, N and F11 work. Notices about the
+   files go to stderr. */
+void run_end_screen(GAME_ENV *env, int done);
+
+#endif

@@ -1,0 +1,220 @@
+#include "game/highscores.h"
+
+#include <string.h>
+#include <time.h>
+
+#include <algorithm>
+
+#include "support/common.h"
+#include "support/files.h"
+#include "support/paths.h"
+
+void clean_player_name(const char *raw, char out[HIGHSCORE_NAME_MAX + 1])
+{
+   std::string name;
+   const unsigned char *p = (const unsigned char *)(raw ? raw : "");
+
+   while (*p) {
+      unsigned char c = *p++;
+      if (c >= 0x80) {
+         /* a lead byte takes its continuation bytes with it: one character, one '?' */
+         if (c >= 0xC0)
+            while (*p >= 0x80 && *p < 0xC0)
+               p++;
+         c = '?';
+      } else if (c < 32 || c == 127) {
+         c = ' ';
+      }
+      if (c == ' ' && (name.empty() || name.back() == ' '))
+         continue;
+      name += (char)c;
+   }
+   if (name.size() > HIGHSCORE_NAME_MAX)
+      name.resize(HIGHSCORE_NAME_MAX);
+   while (!name.empty() && name.back() == ' ')
+      name.pop_back();
+   if (name.empty())
+      name = "PLAYER";
+   memcpy(out, name.c_str(), name.size() + 1);
+}
+
+/* Decimal digits only, at most `digits` of them. */
+static int parse_number(const std::string &field, int digits, int *value)
+{
+   if (field.empty() || (int)field.size() > digits)
+      return FALSE;
+   int v = 0;
+   for (char c : field) {
+      if (c < '0' || c > '9')
+         return FALSE;
+      v = v * 10 + (c - '0');
+   }
+   *value = v;
+   return TRUE;
+}
+
+static int is_iso_date(const std::string &field)
+{
+   int year = 0, month = 0, day = 0;
+   return field.size() == 10 && field[4] == '-' && field[7] == '-' && parse_number(field.substr(0, 4), 4, &year) &&
+                parse_number(field.substr(5, 2), 2, &month) && parse_number(field.substr(8, 2), 2, &day) &&
+                month >= 1 && month <= 12 && day >= 1 && day <= 31
+             ? TRUE
+             : FALSE;
+}
+
+static int parse_entry(const std::string &line, HIGHSCORE *e, std::string *why)
+{
+   std::string fields[4];
+   size_t start = 0;
+   for (int i = 0; i < 4; i++) {
+      const size_t tab = line.find('\t', start);
+      if ((i < 3) != (tab != std::string::npos)) {
+         *why = "not four fields separated by tabs";
+         return FALSE;
+      }
+      fields[i] = line.substr(start, i < 3 ? tab - start : std::string::npos);
+      start = tab + 1;
+   }
+   if (!parse_number(fields[0], 9, &e->score)) {
+      *why = "the score is not a number";
+      return FALSE;
+   }
+   if (!parse_number(fields[1], 2, &e->level) || e->level < 1 || e->level > 10) {
+      *why = "the level is not 1 to 10";
+      return FALSE;
+   }
+   if (!is_iso_date(fields[2])) {
+      *why = "the date is not YYYY-MM-DD";
+      return FALSE;
+   }
+   clean_player_name(fields[3].c_str(), e->name);
+   if (fields[3] != e->name) {
+      *why = "the name is not a clean name of 1 to 16 characters";
+      return FALSE;
+   }
+   memcpy(e->date, fields[2].c_str(), 11);
+   return TRUE;
+}
+
+int parse_highscores(const std::string &text, HIGHSCORE_TABLE *t, std::string *why)
+{
+   t->count = 0;
+   size_t start = 0;
+   int line_number = 0;
+   while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos)
+         end = text.size();
+      line_number++;
+      HIGHSCORE e;
+      std::string reason = "an empty line";
+      if (end == start || !parse_entry(text.substr(start, end - start), &e, &reason)) {
+         *why = "line " + std::to_string(line_number) + ": " + reason;
+         t->count = 0;
+         return FALSE;
+      }
+      if (t->count == HIGHSCORE_ENTRIES) {
+         *why = "more than ten entries";
+         t->count = 0;
+         return FALSE;
+      }
+      t->entries[t->count++] = e;
+      start = end + 1;
+   }
+   std::stable_sort(t->entries, t->entries + t->count,
+                    [](const HIGHSCORE &a, const HIGHSCORE &b) { return a.score > b.score; });
+   return TRUE;
+}
+
+std::string format_highscores(const HIGHSCORE_TABLE *t)
+{
+   std::string text;
+   for (int i = 0; i < t->count; i++) {
+      const HIGHSCORE *e = &t->entries[i];
+      text += std::to_string(e->score) + "\t" + std::to_string(e->level) + "\t" + e->date + "\t" + e->name + "\n";
+   }
+   return text;
+}
+
+int insert_highscore(HIGHSCORE_TABLE *t, const HIGHSCORE *entry)
+{
+   int at = 0;
+   while (at < t->count && t->entries[at].score >= entry->score)
+      at++;
+   if (at >= HIGHSCORE_ENTRIES)
+      return -1;
+   const int last = t->count < HIGHSCORE_ENTRIES ? t->count : HIGHSCORE_ENTRIES - 1;
+   for (int i = last; i > at; i--)
+      t->entries[i] = t->entries[i - 1];
+   t->entries[at] = *entry;
+   if (t->count < HIGHSCORE_ENTRIES)
+      t->count++;
+   return at;
+}
+
+int enter_game(HIGHSCORE_TABLE *t, int score, int level, int jumped, const char *date, const char *name)
+{
+   if (score <= 0 || jumped)
+      return -1;
+   HIGHSCORE e;
+   e.score = score;
+   e.level = level;
+   snprintf(e.date, sizeof e.date, "%s", date);
+   clean_player_name(name, e.name);
+   return insert_highscore(t, &e);
+}
+
+std::string highscores_file_path(void)
+{
+   const std::string dir = player_data_dir();
+   return dir.empty() ? "" : join_path(dir, "highscores.txt");
+}
+
+int load_highscores(const std::string &path, HIGHSCORE_TABLE *t, std::string *notice)
+{
+   std::string text, why;
+   int missing;
+
+   t->count = 0;
+   notice->clear();
+   if (!read_whole_file(path, &text, &missing, &why)) {
+      if (missing)
+         return TRUE;
+      *notice = "snowhold: cannot read " + path + " (" + why + "); the high scores are not kept this time";
+      return FALSE;
+   }
+   if (parse_highscores(text, t, &why))
+      return TRUE;
+   const std::string aside = set_file_aside(path);
+   if (aside.empty()) {
+      *notice = "snowhold: " + path + " is not a high-score table (" + why +
+                ") and cannot be set aside; the high scores are not kept this time";
+      return FALSE;
+   }
+   *notice = "snowhold: " + path + " is not a high-score table (" + why + "); kept as " + aside +
+             ", and a new table is begun";
+   return TRUE;
+}
+
+int save_highscores(const std::string &path, const HIGHSCORE_TABLE *t, std::string *notice)
+{
+   std::string why;
+   if (!make_folder_for(path)) {
+      *notice = "snowhold: cannot make the folder of " + path + "; the high scores are not saved";
+      return FALSE;
+   }
+   if (!write_file_atomically(path, format_highscores(t), &why)) {
+      *notice = "snowhold: cannot write " + path + " (" + why + "); the high scores are not saved";
+      return FALSE;
+   }
+   return TRUE;
+}
+
+void today_iso_date(char out[11])
+{
+   const time_t now = time(NULL);
+   struct tm local;
+   localtime_r(&now, &local);
+   strftime(out, 11, "%Y-%m-%d", &local);
+}

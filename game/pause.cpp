@@ -1,0 +1,113 @@
+#include "game/pause.h"
+
+#include "game/audio.h"
+#include "game/switches.h"
+
+static const char *const help_lines[] = {
+   "CONTROLS",
+   "",
+   "MOUSE          AIM THE CANNON",
+   "LEFT BUTTON    FIRE",
+   "LEFT / RIGHT   MOVE SANTA",
+   "P              PAUSE AND RESUME",
+   "M              MUSIC ON / OFF",
+   "N              SOUND EFFECTS ON / OFF",
+   "F11            FULL SCREEN / WINDOW",
+   "F1             THIS HELP",
+   "ESC            END THE GAME",
+   "",
+   "PRESS F1 OR P TO PLAY ON",
+};
+
+/* The held frame: the game's frame `still`, dimmed, with the view's text over it. */
+static void draw_held_frame(BITMAP *b, BITMAP *still, int view)
+{
+   const int white = makecol(255, 255, 255);
+
+   if (still != b)
+      blit(still, b, 0, 0, 0, 0, b->w, b->h);
+   drawing_mode(DRAW_MODE_TRANS, NULL, 0, 0);
+   set_alpha_blender();
+   rectfill(b, 0, 0, b->w, b->h, makeacol(0, 0, 0, 176));
+   drawing_mode(DRAW_MODE_SOLID, NULL, 0, 0);
+   /* on a black box, clear of the level's banner in the middle of the screen */
+   if (view == PAUSE_HELP) {
+      const int lines = (int)(sizeof help_lines / sizeof help_lines[0]);
+      const int top = 120;
+      rectfill(b, b->w / 2 - 180, top - 20, b->w / 2 + 180, top + 16 * lines + 12, makecol(0, 0, 0));
+      for (int i = 0; i < lines; i++)
+         textout_ex(b, font, help_lines[i], b->w / 2 - 160, top + 16 * i, white, -1);
+   } else {
+      rectfill(b, b->w / 2 - 90, b->h / 2 - 76, b->w / 2 + 90, b->h / 2 - 48, makecol(0, 0, 0));
+      textout_centre_ex(b, font, "PAUSED - PRESS P", b->w / 2, b->h / 2 - 66, white, -1);
+   }
+   show_buffer(b);
+}
+
+/* The level's clocks start afresh: the time the hold took is not the level's. */
+static void restart_level_clocks(SNOWATTAK *level, GAME_ENV *env)
+{
+   PARTICLE_SYSTEM *stores[] = {level->flakes, level->snowballs, level->cannonballs, level->debris,
+                                level->ice_blocks};
+   start_HiTimer(&env->timer);
+   level->clock_carry = 0;
+   for (PARTICLE_SYSTEM *store : stores)
+      if (store)
+         start_HiTimer(&store->timer);
+}
+
+int hold_snowattak(SNOWATTAK *level, GAME_ENV *env, int view, const int *done)
+{
+   BITMAP *b = env->buffer;
+   /* the frame as it was, so that each view dims it once and play resumes from it */
+   BITMAP *still = create_bitmap(b->w, b->h);
+   int outcome = SNOWATTAK_GOES_ON;
+
+   if (still)
+      blit(b, still, 0, 0, 0, 0, b->w, b->h);
+   hold_music();
+   draw_held_frame(b, still ? still : b, view);
+   for (;;) {
+      rest(10);
+      if (snowattak_pass_hook)
+         snowattak_pass_hook(level, env);
+      const unsigned before = level->input.keys;
+      take_input(&level->input, done);
+      if (input_held(&level->input, INPUT_ESC) || level->input.quit) {
+         outcome = SNOWATTAK_OVER;
+         break;
+      }
+      if (input_pressed(&level->input, before, INPUT_P) ||
+          (view == PAUSE_HELP && input_pressed(&level->input, before, INPUT_F1)))
+         break;
+      if (input_pressed(&level->input, before, INPUT_F1)) {
+         view = PAUSE_HELP;
+         draw_held_frame(b, still ? still : b, view);
+      }
+      if (handle_switch_keys(&level->input, before))
+         show_buffer(b);
+   }
+   if (still) {
+      blit(still, b, 0, 0, 0, 0, b->w, b->h);
+      destroy_bitmap(still);
+   }
+   release_music();
+   restart_level_clocks(level, env);
+   return outcome;
+}
+
+int hold_snowattak_if_asked(SNOWATTAK *level, GAME_ENV *env, const INPUT *before, const int *done, int *held)
+{
+   const INPUT *in = &level->input;
+   *held = FALSE;
+   if (input_pressed(in, before->keys, INPUT_F1)) {
+      *held = TRUE;
+      return hold_snowattak(level, env, PAUSE_HELP, done);
+   }
+   /* only the focus going away holds: one that never came back cannot hold again at once */
+   if (input_pressed(in, before->keys, INPUT_P) || (in->focus_away && !before->focus_away)) {
+      *held = TRUE;
+      return hold_snowattak(level, env, PAUSE_PLAIN, done);
+   }
+   return SNOWATTAK_GOES_ON;
+}

@@ -1,0 +1,71 @@
+#include "game/switches.h"
+
+#include <stdio.h>
+
+#include "game/audio.h"
+#include "game/display.h"
+
+static SETTINGS in_force;
+static SETTINGS in_file;
+static std::string settings_path;
+static int settings_may_be_saved = 0;
+
+void start_switches(const SETTINGS *now, const SETTINGS *file, const std::string &path)
+{
+   in_force = *now;
+   in_file = *file;
+   settings_path = path;
+   settings_may_be_saved = 1;
+}
+
+const SETTINGS *switches_in_force(void)
+{
+   return &in_force;
+}
+
+static void save_switches(void)
+{
+   std::string notice;
+   if (!settings_may_be_saved || settings_path.empty())
+      return;
+   if (!save_settings(&in_file, settings_path, &notice)) {
+      fprintf(stderr, "%s\n", notice.c_str());
+      /* one notice is enough: the next switch would fail the same way */
+      settings_may_be_saved = 0;
+   }
+}
+
+int handle_switch_keys(const INPUT *in, unsigned keys_before)
+{
+   int changed = FALSE;
+   int display_set = FALSE;
+
+   if (input_pressed(in, keys_before, INPUT_M)) {
+      in_force.music = in_file.music = !in_force.music;
+      set_music_on(in_force.music);
+      changed = TRUE;
+   }
+   if (input_pressed(in, keys_before, INPUT_N)) {
+      in_force.sounds = in_file.sounds = !in_force.sounds;
+      set_sounds_on(in_force.sounds);
+      changed = TRUE;
+   }
+   if (input_pressed(in, keys_before, INPUT_F11)) {
+      /* a failed switch is shown on the screen and leaves the choice as it was */
+      if (switch_display()) {
+         in_force.fullscreen = in_file.fullscreen = display_is_fullscreen() ? 1 : 0;
+         changed = TRUE;
+      }
+      display_set = TRUE;
+   }
+   if (changed)
+      save_switches();
+   return display_set;
+}
+
+void remember_player_name(const char *name)
+{
+   clean_player_name(name, in_force.name);
+   clean_player_name(name, in_file.name);
+   save_switches();
+}
