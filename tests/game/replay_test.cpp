@@ -39,7 +39,7 @@ REPLAY_EVENT input_event(unsigned keys, int x, int y, int b, int quit)
 {
    REPLAY_EVENT e = {};
    e.kind = REPLAY_INPUT;
-   e.input = {keys, x, y, b, quit};
+   e.input = {keys, x, y, b, quit, 0};
    return e;
 }
 
@@ -243,7 +243,7 @@ std::vector<REPLAY_EVENT> mixed_stream(int count)
 {
    std::vector<REPLAY_EVENT> events;
    int64_t t = 1000000;
-   INPUT in = {0, 400, 300, 0, 0};
+   INPUT in = {0, 400, 300, 0, 0, 0};
    srand(1);
    while ((int)events.size() < count) {
       const int shape = rand() % 6;
@@ -292,7 +292,7 @@ std::vector<REPLAY_EVENT> mixed_stream(int count)
       } else if (shape == 3) { /* the ends of every field's range */
          const int ends[] = {INT_MIN, INT_MAX, 0, -1};
          in = {rand() % 2 ? 0xFFFFFFFFu : 0u, ends[rand() % 4], ends[rand() % 4], ends[rand() % 4],
-               ends[rand() % 4]};
+               ends[rand() % 4], 0};
          events.push_back(input_event(in.keys, in.mouse_x, in.mouse_y, in.mouse_b, in.quit));
          t = rand() % 2 ? INT64_MAX - rand() % 3 : INT64_MIN + rand() % 3;
          events.push_back(time_event(t));
@@ -602,7 +602,7 @@ long ten_minute_game(const std::string &path, Schedule schedule)
    const int store_work[5][2] = {{85, 1200}, {3, 10}, {3, 9}, {7, 38}, {6, 40}};
    int64_t now = start, next_logic = start, next_draw = start + (schedule == SEPARATE ? 50000 : 0);
    int64_t steps = 0;
-   INPUT in = {0, 400, 300, 0, 0};
+   INPUT in = {0, 400, 300, 0, 0, 0};
    int ok = TRUE;
    srand(3);
    auto work = [&](int low, int high) { return steady ? 0 : low + rand() % (high - low + 1); };
