@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "support/fade.h"
 #include "support/grafic.h"
 #include "support/paths.h"
 
@@ -632,10 +633,7 @@ static void draw_background(GAME_ENV *env)
    BITMAP *b = env->buffer;
 
    if (env->trail_mode == 1) {
-      drawing_mode(DRAW_MODE_TRANS, NULL, 0, 0);
-      set_alpha_blender();
-      rectfill(b, 0, 0, b->w, b->h, makeacol(0, 0, 0, env->trail_alpha));
-      drawing_mode(DRAW_MODE_SOLID, NULL, 0, 0);
+      fade_bitmap(b, env->trail_alpha);
    } else {
       clear(b);
    }
