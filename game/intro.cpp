@@ -1,7 +1,7 @@
 #include "game/game.h"
 #include "game/input.h"
 #include "game/particle.h"
-#include "support/fade.h"
+#include "support/draw32.h"
 
 #include <math.h>
 #include <stdlib.h>

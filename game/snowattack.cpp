@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "support/fade.h"
+#include "support/draw32.h"
 #include "support/grafic.h"
 #include "support/paths.h"
 
@@ -689,9 +689,8 @@ void draw_snowattak(SNOWATTAK *level, GAME_ENV *env)
    draw_background(env);
    draw_particle(b, level->flakes);
    draw_particle(b, level->snowballs);
-   masked_blit(workshop, b, 0, 0, W / 2 - workshop->w / 2, H - workshop->h, workshop->w, workshop->h);
-   masked_blit(santa, b, 0, 0, W / 2 + env->santa_x - santa->w / 2, H - workshop->h - santa->h, santa->w,
-               santa->h);
+   draw_masked_sprite(b, workshop, W / 2 - workshop->w / 2, H - workshop->h);
+   draw_masked_sprite(b, santa, W / 2 + env->santa_x - santa->w / 2, H - workshop->h - santa->h);
    draw_particle(b, level->ice_blocks);
    draw_particle(b, level->cannonballs);
    draw_particle(b, level->debris);

@@ -13,7 +13,7 @@
 #include <allegro.h>
 
 #include "game/snowattack.h"
-#include "support/fade.h"
+#include "support/draw32.h"
 #include "support/hires_counter.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "support/fade.h"
+#include "support/draw32.h"
 
 #include "tests/testlib.h"
 
@@ -134,6 +134,111 @@ TEST_F(Fade, OnlyTheClipRectangleAndOutOfRangeAlpha)
       drawing_mode(DRAW_MODE_SOLID, NULL, 0, 0);
       EXPECT_EQ("", first_difference()) << c.why;
    }
+}
+
+} // namespace
+
+namespace {
+
+/* Sprites and circles on a 60 x 50 bitmap of random pixels against masked_blit and circle
+   on a copy, at places on, across and beyond every edge, with and without a clip
+   rectangle. */
+class Shapes : public ::testing::Test {
+ protected:
+   BITMAP *mine = NULL, *allegros = NULL;
+
+   void SetUp() override
+   {
+      start_headless_allegro();
+      srand(2);
+      mine = create_bitmap_ex(32, 60, 50);
+      allegros = create_bitmap_ex(32, 60, 50);
+   }
+   void TearDown() override
+   {
+      destroy_bitmap(mine);
+      destroy_bitmap(allegros);
+   }
+   static uint32_t random_word(void) { return (uint32_t)rand() << 16 ^ (uint32_t)rand(); }
+   void fill_random(void)
+   {
+      clip_both(0, 0, 59, 49);
+      for (int y = 0; y < 50; y++)
+         for (int x = 0; x < 60; x++)
+            ((uint32_t *)mine->line[y])[x] = random_word();
+      blit(mine, allegros, 0, 0, 0, 0, 60, 50);
+   }
+   void clip_both(int x0, int y0, int x1, int y1)
+   {
+      set_clip_rect(mine, x0, y0, x1, y1);
+      set_clip_rect(allegros, x0, y0, x1, y1);
+   }
+   int differences(void)
+   {
+      int n = 0;
+      for (int y = 0; y < 50; y++)
+         n += memcmp(mine->line[y], allegros->line[y], 60 * 4) != 0;
+      return n;
+   }
+};
+
+TEST_F(Shapes, MaskedSpritesEqualMaskedBlit)
+{
+   struct Size {
+      int w, h;
+   };
+   const Size sizes[] = {{1, 1}, {3, 2}, {6, 6}, {8, 8}, {13, 7}, {24, 24}, {70, 3}};
+   const int mask = MASK_COLOR_32;
+   for (const Size &size : sizes) {
+      BITMAP *sprite = create_bitmap_ex(32, size.w, size.h);
+      /* a third mask colour; some pixels are the mask colour with alpha bits set, which
+         Allegro draws: its test is on all 32 bits */
+      for (int y = 0; y < size.h; y++)
+         for (int x = 0; x < size.w; x++) {
+            const int pick = rand() % 6;
+            ((uint32_t *)sprite->line[y])[x] =
+               pick < 2 ? (uint32_t)mask : pick == 2 ? 0xFF000000u | (uint32_t)mask : random_word();
+         }
+      for (int clipped = 0; clipped < 2; clipped++)
+         for (int i = 0; i < 60; i++) {
+            fill_random();
+            if (clipped)
+               clip_both(5, 7, 52, 41);
+            const int x = rand() % (60 + 2 * size.w) - size.w - 3;
+            const int y = rand() % (50 + 2 * size.h) - size.h - 3;
+            draw_masked_sprite(mine, sprite, x, y);
+            masked_blit(sprite, allegros, 0, 0, x, y, size.w, size.h);
+            ASSERT_EQ(0, differences()) << size.w << "x" << size.h << " at " << x << "," << y << (clipped ? ", clipped" : "");
+         }
+      destroy_bitmap(sprite);
+   }
+}
+
+TEST_F(Shapes, CirclesEqualAllegrosCircle)
+{
+   for (int radius : {0, 1, 2, 3, 5, 16, 17}) {
+      for (int clipped = 0; clipped < 2; clipped++)
+         for (int i = 0; i < 60; i++) {
+            fill_random();
+            if (clipped)
+               clip_both(5, 7, 52, 41);
+            const int x = rand() % 80 - 10, y = rand() % 70 - 10;
+            const int colour = (int)random_word();
+            draw_circle_outline(mine, x, y, radius, colour);
+            circle(allegros, x, y, radius, colour);
+            ASSERT_EQ(0, differences()) << "radius " << radius << " at " << x << "," << y;
+         }
+   }
+}
+
+TEST_F(Shapes, CircleInAnotherDrawingModeIsAllegros)
+{
+   fill_random();
+   drawing_mode(DRAW_MODE_XOR, NULL, 0, 0);
+   draw_circle_outline(mine, 30, 25, 2, 0x00FFFFFF);
+   circle(allegros, 30, 25, 2, 0x00FFFFFF);
+   drawing_mode(DRAW_MODE_SOLID, NULL, 0, 0);
+   EXPECT_EQ(0, differences());
 }
 
 } // namespace
