@@ -3,7 +3,7 @@
 #include <allegro.h>
 
 /* Allegro's scancode of each INPUT_ key, in the enum's order. */
-static const int scancodes[INPUT_KEYS] = {KEY_ESC, KEY_LEFT, KEY_RIGHT, KEY_S, KEY_T};
+static const int scancodes[INPUT_KEYS] = {KEY_ESC, KEY_LEFT, KEY_RIGHT, KEY_S, KEY_T, KEY_F3};
 
 void take_input(INPUT *in, const int *quit)
 {

@@ -12,6 +12,7 @@ enum {
    INPUT_RIGHT,
    INPUT_S,
    INPUT_T,
+   INPUT_F3, /* the step figures on the screen, on and off */
    INPUT_KEYS
 };
 

@@ -10,6 +10,7 @@
 #include "game/input.h"
 #include "game/options.h"
 #include "game/snowattack.h"
+#include "game/stats.h"
 #include "support/grafic.h"
 #include "support/paths.h"
 #include "support/str.h"
@@ -29,7 +30,7 @@ int init_game_env(GAME_ENV **env)
    e->trail_mode = 1;
    e->trail_alpha = 20;
    e->gfx_card = GFX_OPENGL_WINDOWED;
-   e->cpu_mode = -1;
+   e->cpu_mode = CPU_MODE_FULL;
    e->elapsed_usec = 0;
    e->draw_countdown = 0;
    e->logic_countdown = 0;
@@ -41,6 +42,7 @@ int init_game_env(GAME_ENV **env)
    e->shots = 0;
    e->busted = 0;
    e->buffer = NULL;
+   e->stats = NULL;
    return TRUE;
 }
 
@@ -59,9 +61,10 @@ static const CONFIG_KEYWORD gfx_keywords[] = {
 };
 
 static const CONFIG_KEYWORD cpu_keywords[] = {
-   {"CPU_USE_FULL", -1},
+   {"CPU_USE_FULL", CPU_MODE_FULL},
    {"CPU_USE_NICE", 0},
    {"CPU_USE_LESS", 10},
+   {"CPU_USE_IDLE", CPU_MODE_IDLE},
 };
 
 /* What is shown when line n + 1 cannot be read. */
@@ -110,12 +113,12 @@ static void judge_config_line(GAME_ENV *env, int line_number, const char *line)
 {
    switch (line_number) {
    case 2:
-      if (!match_keyword(line, gfx_keywords, 5, &env->gfx_card))
+      if (!match_keyword(line, gfx_keywords, sizeof gfx_keywords / sizeof gfx_keywords[0], &env->gfx_card))
          allegro_message("%s", "WARNING: NO USABLE GFX_MODE LOADED FROM CONFIG FILE ! USING DEFAULT "
                                "GFX_OPENGL_WINDOWED !\n");
       break;
    case 4:
-      if (!match_keyword(line, cpu_keywords, 3, &env->cpu_mode))
+      if (!match_keyword(line, cpu_keywords, sizeof cpu_keywords / sizeof cpu_keywords[0], &env->cpu_mode))
          allegro_message("%s", "WARNING: NO USABLE CPU_MODE LOADED FROM CONFIG FILE ! USING DEFAULT "
                                "CPU_FULL_USE !\n");
       break;
@@ -250,6 +253,16 @@ static void point_midi_at_patches(void)
    override_config_data(data.c_str(), (int)data.size());
 }
 
+/* The step figures: counted always, printed with --stats, and logged frame by frame to
+   the file SNOWHOLD_FRAME_LOG names (a developer's switch; bench/cpu_use.sh reads it). */
+static void start_frame_stats(FRAME_STATS *stats, int print)
+{
+   init_frame_stats(stats, print ? stdout : NULL);
+   const char *log = getenv("SNOWHOLD_FRAME_LOG");
+   if (log && *log)
+      open_frame_log(stats, log);
+}
+
 int snowhold_main(int argc, char **argv)
 {
    OPTIONS options;
@@ -264,6 +277,9 @@ int snowhold_main(int argc, char **argv)
    }
    init_game_env(&game);
    configure_game(&game);
+   static FRAME_STATS stats;
+   start_frame_stats(&stats, options.stats);
+   game->stats = &stats;
 
    /* Allegro's X11 start-up crashes where no display can be opened */
    if (!x_display_available()) {
@@ -328,6 +344,7 @@ int snowhold_main(int argc, char **argv)
       allegro_gl_unset_allegro_mode();
    destroy_midi(music);
    music = NULL;
+   deinit_frame_stats(&stats);
    allegro_exit();
    return -1;
 }

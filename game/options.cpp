@@ -12,7 +12,7 @@
 #error "the build sets SNOWHOLD_VERSION from the project's version"
 #endif
 
-enum { OPT_HELP, OPT_VERSION };
+enum { OPT_HELP, OPT_VERSION, OPT_STATS };
 
 typedef struct OPTION_SPEC {
    const char *name;  /* with its dashes */
@@ -25,6 +25,7 @@ typedef struct OPTION_SPEC {
 static const OPTION_SPEC option_specs[] = {
    {"--help", 'h', NULL, "show this help and exit", OPT_HELP},
    {"--version", 0, NULL, "show the version and exit", OPT_VERSION},
+   {"--stats", 0, NULL, "print the steps and processor use of every second of play", OPT_STATS},
 };
 
 void print_version(FILE *out)
@@ -97,6 +98,9 @@ static int apply_option(OPTIONS *opts, const OPTION_SPEC *spec, const char *valu
       break;
    case OPT_VERSION:
       opts->show_version = 1;
+      break;
+   case OPT_STATS:
+      opts->stats = 1;
       break;
    }
    return TRUE;

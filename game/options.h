@@ -10,6 +10,7 @@
 typedef struct OPTIONS {
    int show_help;
    int show_version;
+   int stats; /* --stats: a line of step figures a second on stdout while a level runs */
 } OPTIONS;
 
 /* parse_options' result when the game should start; any other result is the exit

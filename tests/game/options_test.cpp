@@ -61,6 +61,8 @@ TEST(Options, StatusesAndWhereTheTextGoes)
       {{"-"}, 2, "", "snowhold: unexpected argument '-'\n"},
       {{"--", "--help"}, 2, "", "snowhold: unexpected argument '--help'\n"},
       {{"--help", "--bogus"}, 2, "", "snowhold: unknown option '--bogus'\n"},
+      {{"--stats"}, OPTIONS_PLAY, "", ""},
+      {{"--stats=1"}, 2, "", "snowhold: option '--stats' takes no value\n"},
    };
    for (const Case &c : cases) {
       std::string line;
@@ -77,6 +79,14 @@ TEST(Options, StatusesAndWhereTheTextGoes)
          EXPECT_EQ("", p.err) << line;
       }
    }
+}
+
+TEST(Options, StatsIsAskedForOnlyByItsOption)
+{
+   EXPECT_EQ(1, parse({"--stats"}).opts.stats);
+   EXPECT_EQ(1, parse({"--stats", "--"}).opts.stats);
+   EXPECT_EQ(0, parse({}).opts.stats);
+   EXPECT_NE(std::string::npos, parse({"--help"}).out.find("  --stats "));
 }
 
 TEST(Options, VersionIsTheProjectsOwn)
