@@ -31,6 +31,8 @@ int open_frame_log(FRAME_STATS *stats, const char *path)
       fprintf(stderr, "open_frame_log: cannot write %s: %s\n", path, strerror(errno));
       return FALSE;
    }
+   /* whole lines, so that a reader of the file while the game runs sees every frame so far */
+   setvbuf(stats->frame_log, NULL, _IOLBF, 0);
    return TRUE;
 }
 

@@ -116,8 +116,8 @@ class Game:
                 if name not in leave_out:
                     os.symlink(os.path.join(src, folder, name), os.path.join(self.work, "DATA", folder, name))
 
-    def start(self, env=None):
-        """Starts the program; `env` holds variables to set for it, "" unsets one."""
+    def start(self, env=None, args=()):
+        """Starts the program with `args`; `env` holds variables to set for it, "" unsets one."""
         extra = env or {}
         env = dict(os.environ)
         env["HOME"] = self.home
@@ -130,7 +130,7 @@ class Game:
         # files, not pipes: a pipe nobody reads would stall the program once full
         self._out = open(os.path.join(self.dir, "stdout"), "wb")
         self._err = open(os.path.join(self.dir, "stderr"), "wb")
-        self.proc = subprocess.Popen([EXE], cwd=self.work, env=env, stdout=self._out, stderr=self._err)
+        self.proc = subprocess.Popen([EXE] + list(args), cwd=self.work, env=env, stdout=self._out, stderr=self._err)
         return self
 
     # -- the program ---------------------------------------------------------------------
