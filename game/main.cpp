@@ -1,5 +1,6 @@
 /* The game shell: start-up, configuration, the sequence of levels, the end screens and
    shutdown. */
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -257,6 +258,10 @@ static void point_midi_at_patches(void)
    the file SNOWHOLD_FRAME_LOG names (a developer's switch; bench/cpu_use.sh reads it). */
 static void start_frame_stats(FRAME_STATS *stats, int print)
 {
+   /* a reader that goes away (snowhold --stats | head -3) must not end the game: the
+      write fails instead, and the printing stops */
+   if (print)
+      signal(SIGPIPE, SIG_IGN);
    init_frame_stats(stats, print ? stdout : NULL);
    const char *log = getenv("SNOWHOLD_FRAME_LOG");
    if (log && *log)

@@ -59,7 +59,11 @@ static void end_second(FRAME_STATS *stats, int64_t now)
             stats->logic, stats->dropped, cpu);
    if (stats->out) {
       fprintf(stats->out, "stats: %s\n", stats->figures);
-      fflush(stats->out);
+      if (fflush(stats->out) != 0 || ferror(stats->out)) {
+         /* the reader is gone (snowhold --stats | head) or the disk is full: play on */
+         fprintf(stderr, "begin_stats_pass: cannot print the figures any more: %s\n", strerror(errno));
+         stats->out = NULL;
+      }
    }
    stats->frames = stats->logic = stats->dropped = 0;
    stats->cpu_start_nsec = cpu_nsec;

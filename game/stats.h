@@ -38,8 +38,9 @@ void restart_frame_stats(FRAME_STATS *stats);
    under way began, prints
       stats: frames=N logic=N dropped=N cpu=X.X%
    (cpu: processor time of the whole process over that second, per cent of one core),
-   keeps the figures for the screen and begins the next second. F3 going down toggles the
-   figures on the screen. */
+   keeps the figures for the screen and begins the next second. A line that cannot be
+   written ends the printing, with one line on stderr; the game goes on. F3 going down
+   toggles the figures on the screen. */
 void begin_stats_pass(FRAME_STATS *stats, int64_t now, int f3_held);
 
 /* A logic step ran, after `dropped` missed ones were skipped. */

@@ -118,6 +118,22 @@ TEST_F(Stats, WithoutAnOutputNothingIsPrintedButTheFiguresAreKept)
    EXPECT_EQ(0, std::string(stats.figures).rfind("frames=50 logic=100", 0)) << stats.figures;
 }
 
+TEST_F(Stats, AnOutputThatFailsEndsThePrintingAndNothingElse)
+{
+   FILE *full = fopen("/dev/full", "w");
+   ASSERT_TRUE(full != NULL);
+   init_frame_stats(&stats, full);
+   testing::internal::CaptureStderr();
+   int64_t t = play(0, 2);
+   begin_stats_pass(&stats, t, 0);
+   const std::string err = testing::internal::GetCapturedStderr();
+   EXPECT_EQ(0u, err.rfind("begin_stats_pass: cannot print the figures any more: No space left on device\n", 0)) << err;
+   EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << "reported once";
+   EXPECT_EQ(nullptr, stats.out);
+   EXPECT_EQ(0, std::string(stats.figures).rfind("frames=50 logic=100", 0)) << "F3's figures go on";
+   fclose(full);
+}
+
 TEST_F(Stats, FrameLogHasTheLevelClockOfEveryDrawingStep)
 {
    const std::string path = make_temp_dir() + "/frames.log";
