@@ -15,14 +15,14 @@ from test_level import BLUE, RED, TEXT, View, level_one_shown  # noqa: E402
 OPENGL = CONFIG.replace("GFX_DIRECTX_WIN", "GFX_OPENGL_WINDOWED")
 ANY_RENDERER = {"SNOWHOLD_GL_ANY_RENDERER": "1"}
 
-# the corner each colour of the intro's sparks sprays from; they are shown faded a little
+# the quarter of the window that each colour of the intro's sparks sprays from (x and y
+# halves: 0 left or top, 1 right or bottom); they are shown faded a little
 SPARKS = {
-    "blue": ("top left", lambda r, g, b: b > 100 and r < 40 and g < 40),
-    "yellow": ("top right", lambda r, g, b: r > 100 and g > 100 and b < 40),
-    "red": ("bottom left", lambda r, g, b: r > 100 and g < 40 and b < 40),
-    "green": ("bottom right", lambda r, g, b: g > 100 and r < 40 and b < 40),
+    "blue": ((0, 0), lambda r, g, b: b > 100 and r < 40 and g < 40),
+    "yellow": ((1, 0), lambda r, g, b: r > 100 and g > 100 and b < 40),
+    "red": ((0, 1), lambda r, g, b: r > 100 and g < 40 and b < 40),
+    "green": ((1, 1), lambda r, g, b: g > 100 and r < 40 and b < 40),
 }
-CORNERS = {"top left": (0, 0), "top right": (650, 0), "bottom left": (0, 450), "bottom right": (650, 450)}
 
 
 def lit(view):
@@ -30,10 +30,18 @@ def lit(view):
     return sum(1 for y in range(0, 600, 4) for x in range(0, 800, 4) if view.pixel(x, y) != (0, 0, 0))
 
 
-def sparks_corner(view, test):
-    counts = {name: sum(1 for yy in range(y, y + 150, 2) for xx in range(x, x + 150, 2) if test(*view.pixel(xx, yy)))
-              for name, (x, y) in CORNERS.items()}
-    return max(counts, key=counts.get) if max(counts.values()) > 0 else None
+def sparks_quarter(view, test):
+    """The quarter of the window holding the centre of the pixels that pass test, or None.
+    The red text of the intro stays in the middle columns, out of the way."""
+    xs, ys = [], []
+    for y in range(0, 600, 2):
+        for x in list(range(0, 160, 2)) + list(range(640, 800, 2)):
+            if test(*view.pixel(x, y)):
+                xs.append(x)
+                ys.append(y)
+    if not xs:
+        return None
+    return int(sum(xs) / len(xs) >= 400), int(sum(ys) / len(ys) >= 300)
 
 
 def text_pixels(view, x0, y0, x1, y1):
@@ -47,13 +55,14 @@ class OpenGL(GameTestCase):
         g = self.game(config=config).start(env=env)
         g.wait_window()
         self.assertEqual((800, 600), g.size)
-        time.sleep(1.0)  # the intro's sparks spread from their corners
+        # the first frames, while the sparks are near their corners: later, and sooner on a
+        # starved game, they fly all over
+        v = wait_for(lambda: (lambda w: w if lit(w) > 100 else None)(View(g)), what="the intro's first frames")
+        for colour, (quarter, test) in SPARKS.items():
+            self.assertEqual(quarter, sparks_quarter(v, test), "the %s sparks, upright" % colour)
         for _ in range(4):
-            v = View(g)
-            self.assertGreater(lit(v), 100, "an intro frame that is not black")
-            for colour, (corner, test) in SPARKS.items():
-                self.assertEqual(corner, sparks_corner(v, test), "the %s sparks, upright" % colour)
-            time.sleep(0.2)
+            self.assertGreater(lit(View(g)), 100, "an intro frame that is not black")
+            time.sleep(0.15)
         g.hold_key("Escape")
         level = wait_for(lambda: level_one_shown(g), what="level 1: the workshop, Santa and the HUD")
         for _ in range(4):
