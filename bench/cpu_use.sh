@@ -5,7 +5,8 @@
 # prints the game process's CPU use (per cent of one core, from /proc), the drawing and
 # logic steps a second and the logic steps dropped (from --stats), and the median and
 # 99th percentile of the intervals between frames (from SNOWHOLD_FRAME_LOG).
-#   bench/cpu_use.sh [PROGRAM [SECONDS]]     PROGRAM: build/snowhold, SECONDS: 10
+#   bench/cpu_use.sh [PROGRAM [SECONDS [KEYWORD...]]]
+# PROGRAM: build/snowhold, SECONDS: 10, KEYWORDS: all four.
 # Needs Xvfb, xdotool, python3 and patches.dat beside the program (tools/setup.sh).
 set -euo pipefail
 
@@ -15,7 +16,8 @@ if [ -z "${SNOWHOLD_CPU_USE_IN_XVFB:-}" ]; then
 fi
 exe=$(realpath "${1:-$root/build/snowhold}")
 seconds=${2:-10}
-keywords=(CPU_USE_FULL CPU_USE_NICE CPU_USE_LESS CPU_USE_IDLE)
+keywords=("${@:3}")
+((${#keywords[@]})) || keywords=(CPU_USE_FULL CPU_USE_NICE CPU_USE_LESS CPU_USE_IDLE)
 tmp=$(mktemp -d)
 game_pid=
 sweep_pid=
@@ -71,9 +73,20 @@ measure() {
    window=$(xdotool search --onlyvisible --name '^Snowhold$' | head -n 1)
    xdotool windowfocus --sync "$window"
    eval "$(xdotool getwindowgeometry --shell "$window")"
-   sleep 1
-   hold_keys Escape
-   wait_until 30 more_lines "$dir/stats" 1 || { echo "$keyword: level 1 did not start" >&2; return 1; }
+   # Escape leaves the intro, and level 1 logs its first frame a second later; on a busy
+   # machine a press can go unseen, so it is repeated until the level draws
+   local tries=0
+   until more_lines "$dir/frames" 1; do
+      if ((tries++ >= 10)); then
+         echo "$keyword: level 1 did not start; the game's messages:" >&2
+         tail -n 5 "$dir/stderr" "$dir/xmessage.log" >&2 2>/dev/null
+         return 1
+      fi
+      sleep 1
+      hold_keys Escape
+      wait_until 5 more_lines "$dir/frames" 1 || true
+   done
+   wait_until 10 more_lines "$dir/stats" 1
    hold_keys s t
    xdotool mousemove $((X + 400)) $((Y + 150)) mousedown 1
    # the pointer sweeps the sky, so that the cannon bursts enough to keep level 10 going
@@ -121,6 +134,9 @@ PY
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)  ($(nproc) cores)"
 printf '%-13s %6s %9s %8s %8s %9s %8s\n' keyword "cpu %" "frames/s" logic/s dropped/s "median ms" "p99 ms"
 for k in "${keywords[@]}"; do
-   measure "$k"
+   measure "$k" || printf '%-13s %s\n' "$k" "not measured"
+   [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null
+   [ -n "$sweep_pid" ] && kill "$sweep_pid" 2>/dev/null
+   game_pid= sweep_pid=
 done
 echo "load average after:  $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -81,14 +81,6 @@ TEST(Options, StatusesAndWhereTheTextGoes)
    }
 }
 
-TEST(Options, StatsIsAskedForOnlyByItsOption)
-{
-   EXPECT_EQ(1, parse({"--stats"}).opts.stats);
-   EXPECT_EQ(1, parse({"--stats", "--"}).opts.stats);
-   EXPECT_EQ(0, parse({}).opts.stats);
-   EXPECT_NE(std::string::npos, parse({"--help"}).out.find("  --stats "));
-}
-
 TEST(Options, VersionIsTheProjectsOwn)
 {
    Parsed p = parse({"--version"});
@@ -96,10 +88,17 @@ TEST(Options, VersionIsTheProjectsOwn)
    EXPECT_TRUE(std::regex_match(p.out, std::regex("snowhold [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << p.out;
 }
 
+TEST(Options, StatsIsAskedForOnlyByItsOption)
+{
+   EXPECT_EQ(1, parse({"--stats"}).opts.stats);
+   EXPECT_EQ(1, parse({"--stats", "--"}).opts.stats);
+   EXPECT_EQ(0, parse({}).opts.stats);
+}
+
 TEST(Options, HelpListsTheFilesInLookupOrder)
 {
    Parsed p = parse({"--help"});
-   const char *in_order[] = {"Usage: snowhold [OPTION]...", "--version", "config.txt", "1. ./config.txt",
+   const char *in_order[] = {"Usage: snowhold [OPTION]...", "--version", "--stats", "config.txt", "1. ./config.txt",
                              "2. ", "/snowhold/config.txt", "3. ", "DATA/", "1. ./DATA", "2. ", "patches.dat",
                              "1. ", "/patches.dat", "Exit status:", "255", "2 "};
    size_t at = 0;

@@ -1,10 +1,10 @@
 // The figures of each second on the virtual clock: the line printed, the figures kept for
 // the screen, the F3 toggle and the frame log.
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -59,16 +59,19 @@ TEST_F(Stats, OneLineEachSecondInTheExactFormat)
    int64_t t = play(5 * SECOND, 3);
    begin_stats_pass(&stats, t, 0);
    const std::string lines = printed();
-   const std::regex line("stats: frames=50 logic=100 dropped=0 cpu=[0-9]+\\.[0-9]%\n");
-   std::smatch m;
-   std::string rest = lines;
-   int count = 0;
-   while (std::regex_search(rest, m, line) && m.position(0) == 0) {
+   /* each line: the fixed text (41 characters), then the processor use with one decimal */
+   const char *at = lines.c_str();
+   int count = 0, used = 0;
+   unsigned whole = 0, tenth = 0;
+   char percent = 0, end = 0;
+   while (*at && sscanf(at, "stats: frames=50 logic=100 dropped=0 cpu=%u.%1u%c%c%n", &whole, &tenth, &percent, &end,
+                        &used) == 4 &&
+          percent == '%' && end == '\n' && isdigit((unsigned char)at[41])) {
       count++;
-      rest = m.suffix();
+      at += used;
    }
    EXPECT_EQ(3, count) << lines;
-   EXPECT_EQ("", rest) << "nothing else printed";
+   EXPECT_STREQ("", at) << "nothing else printed";
    EXPECT_EQ(0, std::string(stats.figures).rfind("frames=50 logic=100 dropped=0 cpu=", 0)) << stats.figures;
 }
 
