@@ -11,13 +11,21 @@
 
 #include "support/common.h"
 
+/* cpu_mode's values besides a rest time n >= 0 (config.txt line 4): CPU_USE_FULL never
+   rests; CPU_USE_IDLE sleeps between steps until the next one is due, and is negative so
+   that no rest time can take its value. */
+enum { CPU_MODE_FULL = -1, CPU_MODE_IDLE = -2 };
+
+struct FRAME_STATS;
+
 typedef struct GAME_ENV {
    int score;           /* score of the whole game; never reset */
    int life;            /* the workshop's life; levels follow while it is above 0 */
    int trail_mode;      /* 1: fade the buffer with black of trail_alpha; else clear it */
    int trail_alpha;     /* alpha 0..255 of that black cover */
    int gfx_card;        /* Allegro driver id for gfx_mode: config.txt line 2 */
-   int cpu_mode;        /* -1 never rest; n >= 0: rest(n) after a logic-then-drawing cycle */
+   int cpu_mode;        /* CPU_MODE_FULL, CPU_MODE_IDLE, or n >= 0: rest(n) after a
+                           logic-then-drawing cycle */
    int elapsed_usec;    /* microseconds since the level loop's previous pass */
    int draw_countdown;  /* microseconds until the next drawing step */
    int logic_countdown; /* microseconds until the next logic step */
@@ -31,6 +39,7 @@ typedef struct GAME_ENV {
    BITMAP *buffer;      /* off-screen bitmap of the screen's size; the shell's */
    HI_TIMER timer;      /* the level clock, started by every level */
    int jumped;          /* 1 once the S+T jump to level 10 was used: no high score */
+   struct FRAME_STATS *stats; /* where the level loop counts its steps; the shell's, or null */
 } GAME_ENV;
 
 /* rand() used as a 15-bit generator (0..32767), whatever the C library's range: every
@@ -64,7 +73,8 @@ static const char intro_text[9][80] = {
    "...PRESS ESC TO CONTINUE...",
 };
 
-/* Writes the defaults into every field of *env but timer. The record must exist. TRUE. */
+/* Writes the defaults into every field of *env but timer (stats null). The record must
+   exist. TRUE. */
 int init_game_env(GAME_ENV **env);
 
 /* Reads the eight lines of a configuration file into gfx_card, cpu_mode, draw_rate and

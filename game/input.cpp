@@ -8,7 +8,7 @@
 
 /* Allegro's scancode of each INPUT_ key, in the enum's order; Enter has two. */
 static const int scancodes[INPUT_KEYS] = {KEY_ESC, KEY_LEFT, KEY_RIGHT, KEY_S,   KEY_T,    KEY_P,
-                                          KEY_M,   KEY_N,    KEY_F1,    KEY_F11, KEY_ENTER};
+                                          KEY_M,   KEY_N,    KEY_F1,    KEY_F11, KEY_ENTER, KEY_F3};
 
 static int input_scale = 1;
 

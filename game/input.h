@@ -19,6 +19,7 @@ enum {
    INPUT_F1,    /* help */
    INPUT_F11,   /* full screen */
    INPUT_ENTER, /* either Enter key */
+   INPUT_F3,    /* the step figures on the screen, on and off */
    INPUT_KEYS
 };
 

@@ -2,6 +2,7 @@
 #include "game/input.h"
 #include "game/particle.h"
 #include "game/switches.h"
+#include "support/draw32.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -64,15 +65,6 @@ static void draw_intro_line(BITMAP *bmp, INTRO_LINE *line, const char *text)
    textprintf_centre_ex(bmp, font, x, line->y, makecol(255, 255, 255), -1, "%s", text);
 }
 
-/* Darkens the whole picture a little, so that earlier frames fade into trails. */
-static void fade_intro(BITMAP *bmp)
-{
-   drawing_mode(DRAW_MODE_TRANS, NULL, 0, 0);
-   set_alpha_blender();
-   rectfill(bmp, 0, 0, bmp->w, bmp->h, makeacol(0, 0, 0, 20));
-   drawing_mode(DRAW_MODE_SOLID, NULL, 0, 0);
-}
-
 int proceed_intro(BITMAP *bmp, int *quit)
 {
    const int w = bmp->w;
@@ -122,7 +114,8 @@ int proceed_intro(BITMAP *bmp, int *quit)
       for (int i = 0; i < INTRO_EMITTERS; i++)
          draw_particle(bmp, emitters[i].sparks);
 
-      fade_intro(bmp);
+      /* darkens the whole picture a little, so that earlier frames fade into trails */
+      fade_bitmap(bmp, 20);
       show_buffer(bmp);
       rest(10);
       const unsigned before = in.keys;

@@ -1,5 +1,6 @@
 /* The game shell: start-up, configuration, the sequence of levels, the end screens and
    shutdown. */
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -15,6 +16,7 @@
 #include "game/settings.h"
 #include "game/switches.h"
 #include "game/snowattack.h"
+#include "game/stats.h"
 #include "support/grafic.h"
 #include "support/paths.h"
 #include "support/str.h"
@@ -34,7 +36,7 @@ int init_game_env(GAME_ENV **env)
    e->trail_mode = 1;
    e->trail_alpha = 20;
    e->gfx_card = GFX_OPENGL_WINDOWED;
-   e->cpu_mode = -1;
+   e->cpu_mode = CPU_MODE_FULL;
    e->elapsed_usec = 0;
    e->draw_countdown = 0;
    e->logic_countdown = 0;
@@ -47,6 +49,7 @@ int init_game_env(GAME_ENV **env)
    e->busted = 0;
    e->buffer = NULL;
    e->jumped = 0;
+   e->stats = NULL;
    return TRUE;
 }
 
@@ -65,9 +68,10 @@ static const CONFIG_KEYWORD gfx_keywords[] = {
 };
 
 static const CONFIG_KEYWORD cpu_keywords[] = {
-   {"CPU_USE_FULL", -1},
+   {"CPU_USE_FULL", CPU_MODE_FULL},
    {"CPU_USE_NICE", 0},
    {"CPU_USE_LESS", 10},
+   {"CPU_USE_IDLE", CPU_MODE_IDLE},
 };
 
 /* What is shown when line n + 1 cannot be read. */
@@ -116,12 +120,12 @@ static void judge_config_line(GAME_ENV *env, int line_number, const char *line)
 {
    switch (line_number) {
    case 2:
-      if (!match_keyword(line, gfx_keywords, 5, &env->gfx_card))
+      if (!match_keyword(line, gfx_keywords, sizeof gfx_keywords / sizeof gfx_keywords[0], &env->gfx_card))
          allegro_message("%s", "WARNING: NO USABLE GFX_MODE LOADED FROM CONFIG FILE ! USING DEFAULT "
                                "GFX_OPENGL_WINDOWED !\n");
       break;
    case 4:
-      if (!match_keyword(line, cpu_keywords, 3, &env->cpu_mode))
+      if (!match_keyword(line, cpu_keywords, sizeof cpu_keywords / sizeof cpu_keywords[0], &env->cpu_mode))
          allegro_message("%s", "WARNING: NO USABLE CPU_MODE LOADED FROM CONFIG FILE ! USING DEFAULT "
                                "CPU_FULL_USE !\n");
       break;
@@ -261,6 +265,20 @@ static void start_settings(const OPTIONS *options)
    start_switches(&in_force, &in_file, path);
 }
 
+/* The step figures: counted always, printed with --stats, and logged frame by frame to
+   the file SNOWHOLD_FRAME_LOG names (a developer's switch; bench/cpu_use.sh reads it). */
+static void start_frame_stats(FRAME_STATS *stats, int print)
+{
+   /* a reader that goes away (snowhold --stats | head -3) must not end the game: the
+      write fails instead, and the printing stops */
+   if (print)
+      signal(SIGPIPE, SIG_IGN);
+   init_frame_stats(stats, print ? stdout : NULL);
+   const char *log = getenv("SNOWHOLD_FRAME_LOG");
+   if (log && *log)
+      open_frame_log(stats, log);
+}
+
 int snowhold_main(int argc, char **argv)
 {
    OPTIONS options;
@@ -275,6 +293,9 @@ int snowhold_main(int argc, char **argv)
    }
    init_game_env(&game);
    configure_game(&game);
+   static FRAME_STATS stats;
+   start_frame_stats(&stats, options.stats);
+   game->stats = &stats;
 
    /* Allegro's X11 start-up crashes where no display can be opened */
    if (!x_display_available()) {
@@ -334,6 +355,7 @@ int snowhold_main(int argc, char **argv)
    if (music)
       destroy_midi(music);
    music = NULL;
+   deinit_frame_stats(&stats);
    allegro_exit();
    return -1;
 }

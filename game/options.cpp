@@ -14,7 +14,7 @@
 #error "the build sets SNOWHOLD_VERSION from the project's version"
 #endif
 
-enum { OPT_HELP, OPT_VERSION, OPT_WINDOWED, OPT_FULLSCREEN, OPT_SCALE, OPT_MUTE, OPT_NO_SOUND };
+enum { OPT_HELP, OPT_VERSION, OPT_WINDOWED, OPT_FULLSCREEN, OPT_SCALE, OPT_MUTE, OPT_NO_SOUND, OPT_STATS };
 
 typedef struct OPTION_SPEC {
    const char *name;  /* with its dashes */
@@ -32,6 +32,7 @@ static const OPTION_SPEC option_specs[] = {
    {"--scale", 0, "N", "show each game pixel as N x N (1 to 4) this time", OPT_SCALE},
    {"--mute", 0, NULL, "no music and no sound effects this time", OPT_MUTE},
    {"--no-sound", 0, NULL, "do not start the sound system (no sound device)", OPT_NO_SOUND},
+   {"--stats", 0, NULL, "print the steps and processor use of every second of play", OPT_STATS},
 };
 
 void print_version(FILE *out)
@@ -127,6 +128,9 @@ static int apply_option(OPTIONS *opts, const OPTION_SPEC *spec, const char *valu
       break;
    case OPT_NO_SOUND:
       opts->no_sound = 1;
+      break;
+   case OPT_STATS:
+      opts->stats = 1;
       break;
    }
    return TRUE;

@@ -14,6 +14,7 @@ typedef struct OPTIONS {
    int scale;    /* --scale: 1..4; 0 when not given */
    int mute;     /* --mute: music and sound effects off for this run */
    int no_sound; /* --no-sound: the sound system is not started */
+   int stats; /* --stats: a line of step figures a second on stdout while a level runs */
 } OPTIONS;
 
 /* OPTIONS.screen: the settings decide, or the command line chose. */

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "game/game.h"
+#include "support/draw32.h"
 
 /* Frees the block held by `p` and nulls `p`; a pointer already null is reported under
    the name `text` instead. A macro, so that the report names the line of the call. */
@@ -146,7 +147,7 @@ int draw_particle(BITMAP *bmp, PARTICLE_SYSTEM *psys)
       BITMAP *s = p->sprite;
       if (!s) {
          /* a translucent particle without a sprite falls back to the circle too */
-         circle(bmp, to_pixel(px), to_pixel(py), 2, p->color);
+         draw_circle_outline(bmp, to_pixel(px), to_pixel(py), 2, p->color);
          continue;
       }
       const int left = to_pixel(px - s->w / 2);
@@ -157,7 +158,7 @@ int draw_particle(BITMAP *bmp, PARTICLE_SYSTEM *psys)
          draw_trans_sprite(bmp, s, left, top);
          drawing_mode(DRAW_MODE_SOLID, NULL, 0, 0);
       } else {
-         masked_blit(s, bmp, 0, 0, left, top, s->w, s->h);
+         draw_masked_sprite(bmp, s, left, top);
       }
    }
    return TRUE;

@@ -9,7 +9,10 @@
 #include "game/audio.h"
 #include "game/pause.h"
 #include "game/switches.h"
+#include "game/stats.h"
+#include "support/draw32.h"
 #include "support/grafic.h"
+#include "support/hires_counter.h"
 #include "support/paths.h"
 
 void (*snowattak_pass_hook)(SNOWATTAK *level, GAME_ENV *env) = NULL;
@@ -104,6 +107,8 @@ void init_snowattak(SNOWATTAK *level, GAME_ENV *env)
 
    start_HiTimer(&env->timer);
    level->clock_carry = 0;
+   if (env->stats)
+      restart_frame_stats(env->stats);
 
    level->facing = 0;
    level->fire_cooldown = 0;
@@ -636,10 +641,7 @@ static void draw_background(GAME_ENV *env)
    BITMAP *b = env->buffer;
 
    if (env->trail_mode == 1) {
-      drawing_mode(DRAW_MODE_TRANS, NULL, 0, 0);
-      set_alpha_blender();
-      rectfill(b, 0, 0, b->w, b->h, makeacol(0, 0, 0, env->trail_alpha));
-      drawing_mode(DRAW_MODE_SOLID, NULL, 0, 0);
+      fade_bitmap(b, env->trail_alpha);
    } else {
       clear(b);
    }
@@ -695,14 +697,68 @@ void draw_snowattak(SNOWATTAK *level, GAME_ENV *env)
    draw_background(env);
    draw_particle(b, level->flakes);
    draw_particle(b, level->snowballs);
-   masked_blit(workshop, b, 0, 0, W / 2 - workshop->w / 2, H - workshop->h, workshop->w, workshop->h);
-   masked_blit(santa, b, 0, 0, W / 2 + env->santa_x - santa->w / 2, H - workshop->h - santa->h, santa->w,
-               santa->h);
+   draw_masked_sprite(b, workshop, W / 2 - workshop->w / 2, H - workshop->h);
+   draw_masked_sprite(b, santa, W / 2 + env->santa_x - santa->w / 2, H - workshop->h - santa->h);
    draw_particle(b, level->ice_blocks);
    draw_particle(b, level->cannonballs);
    draw_particle(b, level->debris);
    draw_hud(level, env);
+   if (env->stats)
+      draw_frame_stats(b, env->stats, makecol(255, 10, 0));
    show_buffer(b);
+}
+
+/* Runs the logic step once its countdown is out. Steps missed by a slow pass are dropped,
+   not caught up: the countdown starts over from a whole period. */
+static int run_due_logic_step(SNOWATTAK *level, GAME_ENV *env)
+{
+   if (env->logic_countdown >= 1)
+      return SNOWATTAK_GOES_ON;
+   const int dropped = -env->logic_countdown / env->logic_rate;
+   env->logic_countdown += env->logic_rate;
+   if (env->logic_countdown < 1)
+      env->logic_countdown = env->logic_rate;
+   if (env->rest_state == 0)
+      env->rest_state = 1;
+   if (env->stats)
+      count_logic_step(env->stats, dropped);
+   return run_snowattak_logic(level, env);
+}
+
+static void run_due_drawing_step(SNOWATTAK *level, GAME_ENV *env)
+{
+   if (env->draw_countdown >= 1)
+      return;
+   env->draw_countdown += env->draw_rate;
+   if (env->draw_countdown < 1)
+      env->draw_countdown = env->draw_rate;
+   if (env->stats)
+      count_drawing_step(env->stats, env->timer.previous_count);
+   draw_snowattak(level, env);
+   if (env->rest_state == 1)
+      env->rest_state = 2;
+}
+
+int64_t next_snowattak_step_tick(const SNOWATTAK *level, const GAME_ENV *env)
+{
+   const HI_TIMER *t = &env->timer;
+   const int64_t due_usec = std::min(env->draw_countdown, env->logic_countdown);
+
+   if (due_usec <= 0)
+      return t->previous_count;
+   /* the clock has counted up to previous_count less the carried fraction of a microsecond */
+   return t->previous_count + (due_usec * t->ticks_per_sec - level->clock_carry + 999999) / 1000000;
+}
+
+/* What the CPU mode does once the steps of a pass are done. */
+static void rest_after_pass(SNOWATTAK *level, GAME_ENV *env)
+{
+   if (env->cpu_mode == CPU_MODE_IDLE) {
+      sleep_until_counter(next_snowattak_step_tick(level, env));
+   } else if (env->rest_state == 2 && env->cpu_mode >= 0) {
+      env->rest_state = 0;
+      rest(env->cpu_mode);
+   }
 }
 
 int run_snowattak_pass(SNOWATTAK *level, GAME_ENV *env, int elapsed_usec, const int *done)
@@ -715,6 +771,8 @@ int run_snowattak_pass(SNOWATTAK *level, GAME_ENV *env, int elapsed_usec, const 
       return SNOWATTAK_OVER;
    if (held)
       elapsed_usec = 0;
+   if (env->stats)
+      begin_stats_pass(env->stats, env->timer.previous_count, input_held(&level->input, INPUT_F3));
    env->elapsed_usec = elapsed_usec;
    env->draw_countdown -= elapsed_usec;
    env->logic_countdown -= elapsed_usec;
@@ -723,29 +781,11 @@ int run_snowattak_pass(SNOWATTAK *level, GAME_ENV *env, int elapsed_usec, const 
       level->banner_countdown -= elapsed_usec;
    level->snowball_countdown -= elapsed_usec;
 
-   if (env->logic_countdown < 1) {
-      /* steps missed by a slow pass are dropped, not caught up */
-      env->logic_countdown += env->logic_rate;
-      if (env->logic_countdown < 1)
-         env->logic_countdown = env->logic_rate;
-      if (env->rest_state == 0)
-         env->rest_state = 1;
-      const int outcome = run_snowattak_logic(level, env);
-      if (outcome != SNOWATTAK_GOES_ON)
-         return outcome;
-   }
-   if (env->draw_countdown < 1) {
-      env->draw_countdown += env->draw_rate;
-      if (env->draw_countdown < 1)
-         env->draw_countdown = env->draw_rate;
-      draw_snowattak(level, env);
-      if (env->rest_state == 1)
-         env->rest_state = 2;
-   }
-   if (env->rest_state == 2 && env->cpu_mode != -1) {
-      env->rest_state = 0;
-      rest(env->cpu_mode);
-   }
+   const int outcome = run_due_logic_step(level, env);
+   if (outcome != SNOWATTAK_GOES_ON)
+      return outcome;
+   run_due_drawing_step(level, env);
+   rest_after_pass(level, env);
    if (input_held(&level->input, INPUT_ESC) || level->input.quit)
       return SNOWATTAK_OVER;
    return SNOWATTAK_GOES_ON;

@@ -56,9 +56,10 @@ void init_snowattak(SNOWATTAK *level, GAME_ENV *env);
 /* One pass of the level loop, given the microseconds since the previous pass: takes the
    input (level->input, with *done), acts on M, N and F11 (game/switches), holds the level
    on P, F1 or a loss of focus (game/pause; the pass then counts no time), counts the
-   countdowns down, runs at most one logic step and one drawing step, rests as cpu_mode
-   asks after a logic-then-drawing cycle, and looks at Escape and the quit flag of that
-   input last.
+   countdowns down, runs at most one logic step and one drawing step (counting them into
+   env->stats when set), rests as cpu_mode asks (after a logic-then-drawing cycle; in
+   CPU_MODE_IDLE after every pass, until next_snowattak_step_tick), and looks at Escape
+   and the quit flag of that input last.
    SNOWATTAK_WON, SNOWATTAK_OVER or SNOWATTAK_GOES_ON. */
 int run_snowattak_pass(SNOWATTAK *level, GAME_ENV *env, int elapsed_usec, const int *done);
 
@@ -79,6 +80,11 @@ void deinit_snowattak(SNOWATTAK *level);
 /* One reading of the level clock (env->timer) in microseconds, with the fractions that
    earlier readings dropped added back once they make a whole microsecond. */
 int read_snowattak_clock(SNOWATTAK *level, GAME_ENV *env);
+
+/* The counter tick at which the nearer of the logic and drawing countdowns runs out, as
+   read_snowattak_clock counts from the pass's clock reading (env->timer.previous_count);
+   that reading's tick when a countdown is out already. */
+int64_t next_snowattak_step_tick(const SNOWATTAK *level, const GAME_ENV *env);
 
 /* Plays one level: set-up, passes on the level clock until the level is won (0) or over
    (1), release. */

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "support/common.h"
 
@@ -23,6 +24,14 @@ int gfx_status(int query, int value)
 static int is_opengl_card(int card)
 {
    return card == GFX_OPENGL || card == GFX_OPENGL_FULLSCREEN || card == GFX_OPENGL_WINDOWED;
+}
+
+/* A switch for tests only: SNOWHOLD_GL_ANY_RENDERER=1 lets AllegroGL take a software
+   renderer (Mesa's under Xvfb), which it refuses while hardware rendering is required. */
+int opengl_any_renderer(void)
+{
+   const char *value = getenv("SNOWHOLD_GL_ANY_RENDERER");
+   return value && strcmp(value, "1") == 0 ? TRUE : FALSE;
 }
 
 /* OpenGL for flat 2-D drawing: one unit per pixel, origin top left, y downwards */
@@ -52,7 +61,10 @@ int _gfx_mode(int card, int w, int h, int v_w, int v_h, int depth, float r, floa
       allegro_gl_set(AGL_COLOR_DEPTH, depth);
       allegro_gl_set(AGL_DOUBLEBUFFER, 1);
       allegro_gl_set(AGL_RENDERMETHOD, 1);
-      allegro_gl_set(AGL_REQUIRE, AGL_COLOR_DEPTH | AGL_DOUBLEBUFFER | AGL_RENDERMETHOD);
+      if (opengl_any_renderer())
+         allegro_gl_set(AGL_REQUIRE, AGL_COLOR_DEPTH | AGL_DOUBLEBUFFER);
+      else
+         allegro_gl_set(AGL_REQUIRE, AGL_COLOR_DEPTH | AGL_DOUBLEBUFFER | AGL_RENDERMETHOD);
       if (set_gfx_mode(card, w, h, v_w, v_h) < 0)
          return FALSE;
       setup_opengl_2d(w, h, r, g, b, a);

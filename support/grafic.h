@@ -33,6 +33,9 @@ int gfx_mode(int card, int w, int h, int v_w, int v_h, int depth, float r, float
    when the mode cannot be set (Allegro is then in no graphics mode); else TRUE. The
    display switch mode is left to the caller. */
 int _gfx_mode(int card, int w, int h, int v_w, int v_h, int depth, float r, float g, float b, float a);
+/* TRUE when the environment has SNOWHOLD_GL_ANY_RENDERER=1: gfx_mode then no longer
+   requires a hardware renderer for OpenGL. A switch for tests; players never need it. */
+int opengl_any_renderer(void);
 
 /* TRUE when an X display can be opened: Allegro's X11 start-up crashes without one. */
 int x_display_available(void);

@@ -1,13 +1,17 @@
 #include "support/hires_counter.h"
 
-#include <atomic>
+#include <errno.h>
 #include <time.h>
+
+#include <atomic>
 
 static const int64_t TICKS_PER_SEC = 10000000;
 
 /* the virtual clock may be moved by a test while another thread reads it */
 static std::atomic<int> virtual_on(0);
 static std::atomic<int64_t> virtual_ticks(0);
+static std::atomic<int64_t> virtual_oversleep(0);
+static std::atomic<int64_t> latest_deadline(-1);
 
 int64_t hires_counter_frequency(void)
 {
@@ -43,4 +47,34 @@ void advance_virtual_counter_usec(int64_t usec)
 void use_real_counter(void)
 {
    virtual_on.store(0, std::memory_order_release);
+}
+
+void sleep_until_counter(int64_t deadline_ticks)
+{
+   latest_deadline.store(deadline_ticks, std::memory_order_release);
+   if (virtual_on.load(std::memory_order_acquire)) {
+      const int64_t now = virtual_ticks.load(std::memory_order_acquire);
+      if (deadline_ticks > now)
+         advance_virtual_counter(deadline_ticks - now + virtual_oversleep.load(std::memory_order_acquire));
+      return;
+   }
+   struct timespec until;
+   until.tv_sec = (time_t)(deadline_ticks / TICKS_PER_SEC);
+   until.tv_nsec = (long)(deadline_ticks % TICKS_PER_SEC) * 100;
+   if (until.tv_nsec < 0) {
+      until.tv_sec -= 1;
+      until.tv_nsec += 1000000000L;
+   }
+   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, NULL) == EINTR) {
+   }
+}
+
+void set_virtual_oversleep(int64_t ticks)
+{
+   virtual_oversleep.store(ticks, std::memory_order_release);
+}
+
+int64_t last_counter_sleep_deadline(void)
+{
+   return latest_deadline.load(std::memory_order_acquire);
 }

@@ -1,6 +1,7 @@
-/* hires_counter: the monotonic high-resolution counter behind every HI_TIMER.
-   It counts ticks of 100 ns (10 MHz) from CLOCK_MONOTONIC. Tests may switch it to a
-   virtual clock that stands still until they move it, so that time is theirs to drive. */
+/* hires_counter: the monotonic high-resolution counter behind every HI_TIMER, and the
+   sleep until a reading of it. It counts ticks of 100 ns (10 MHz) from CLOCK_MONOTONIC.
+   Tests may switch it to a virtual clock that stands still until they move it (or a
+   sleep moves it), so that time is theirs to drive. */
 #ifndef SNOWHOLD_SUPPORT_HIRES_COUNTER_H
 #define SNOWHOLD_SUPPORT_HIRES_COUNTER_H
 
@@ -25,5 +26,18 @@ void advance_virtual_counter_usec(int64_t usec);
 
 /* Back to the monotonic clock. */
 void use_real_counter(void);
+
+/* Returns once the counter reads deadline_ticks or more; at once when it already does.
+   The monotonic clock sleeps to the absolute deadline (clock_nanosleep, resumed after a
+   signal), so the time spent before the call does not add up. The virtual clock does not
+   wait: it moves to the deadline plus the oversleep a test set, as a system's timer would
+   wake late. */
+void sleep_until_counter(int64_t deadline_ticks);
+
+/* Ticks that every later sleep on the virtual clock oversleeps its deadline by; 0 at first. */
+void set_virtual_oversleep(int64_t ticks);
+
+/* The deadline of the latest sleep_until_counter, on either clock; -1 before any. */
+int64_t last_counter_sleep_deadline(void);
 
 #endif

@@ -13,6 +13,7 @@
 #include <allegro.h>
 
 #include "game/snowattack.h"
+#include "support/draw32.h"
 #include "support/hires_counter.h"
 
 namespace {
@@ -138,8 +139,19 @@ void bm_drawing_step_empty(benchmark::State &state)
 }
 BENCHMARK(bm_drawing_step_empty)->Unit(benchmark::kMicrosecond);
 
-/* The fade alone: black of alpha 20 over the whole buffer through Allegro's alpha blender. */
+/* The fade alone, black of alpha 20 over the whole buffer: the game's fade_bitmap, and
+   Allegro's translucent rectfill under the alpha blender that gives the same pixels. */
 void bm_fade(benchmark::State &state)
+{
+   Heaviest h;
+   start(&h);
+   for (auto _ : state)
+      fade_bitmap(h.env->buffer, 20);
+   stop(&h);
+}
+BENCHMARK(bm_fade)->Unit(benchmark::kMicrosecond);
+
+void bm_fade_allegro(benchmark::State &state)
 {
    Heaviest h;
    start(&h);
@@ -151,7 +163,7 @@ void bm_fade(benchmark::State &state)
    }
    stop(&h);
 }
-BENCHMARK(bm_fade)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_fade_allegro)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -78,6 +78,7 @@ TEST(Config, DefaultsOfTheRecord)
    EXPECT_EQ(1, env.level);
    EXPECT_EQ(0, env.santa_x + env.shots + env.busted);
    EXPECT_EQ(nullptr, env.buffer);
+   EXPECT_EQ(nullptr, env.stats);
 }
 
 struct Case {
@@ -102,6 +103,8 @@ TEST(Config, FilesAgainstMessagesAndValues)
         10000, "only each keyword's own length counts"},
        {eight_lines("GFX_OPENGL_FULLSCREEN", "CPU_USE_LESS", "20000", "10000"), TRUE, "", GFX_OPENGL_FULLSCREEN, 10,
         20000, 10000, "full-screen OpenGL"},
+       {eight_lines("GFX_AUTODETECT", "CPU_USE_IDLE", "20000", "10000"), TRUE, "", GFX_AUTODETECT, CPU_MODE_IDLE,
+        20000, 10000, "sleeping until the next step: a value no rest time takes"},
        {eight_lines(" GFX_AUTODETECT", "CPU_USE_NICE", "20000", "10000"), TRUE, WARN_GFX, OGLW, 0, 20000, 10000,
         "a leading blank matches nothing"},
        {eight_lines("gfx_autodetect", "cpu_use_nice", "20000", "10000"), TRUE, std::string(WARN_GFX) + WARN_CPU,
@@ -199,6 +202,13 @@ TEST(Config, ShippedFileLoadsWithoutWarnings)
    EXPECT_EQ(TRUE, l.result);
    EXPECT_EQ("", l.shown);
    EXPECT_EQ(GFX_DIRECTX_WIN, l.env.gfx_card) << "the shipped file opens a window on any X display";
+   EXPECT_EQ(CPU_MODE_IDLE, l.env.cpu_mode) << "the shipped file sleeps between steps";
+   std::ifstream shipped(source_path("config.txt"));
+   std::string line;
+   for (int n = 1; n <= 3; n++)
+      std::getline(shipped, line);
+   EXPECT_EQ('#', line[0]);
+   EXPECT_NE(std::string::npos, line.find("CPU_USE_IDLE")) << "the comment above the CPU line names it";
 }
 
 } // namespace

@@ -66,6 +66,8 @@ TEST(Options, StatusesAndWhereTheTextGoes)
       {{"--scale="}, 2, "", "snowhold: --scale takes 1, 2, 3 or 4, not ''\n"},
       {{"--scale"}, 2, "", "snowhold: option '--scale' needs a value (N)\n"},
       {{"--mute=1"}, 2, "", "snowhold: option '--mute' takes no value\n"},
+      {{"--stats"}, OPTIONS_PLAY, "", ""},
+      {{"--stats=1"}, 2, "", "snowhold: option '--stats' takes no value\n"},
    };
    for (const Case &c : cases) {
       std::string line;
@@ -120,10 +122,17 @@ TEST(Options, VersionIsTheProjectsOwn)
    EXPECT_EQ('\n', end) << p.out;
 }
 
+TEST(Options, StatsIsAskedForOnlyByItsOption)
+{
+   EXPECT_EQ(1, parse({"--stats"}).opts.stats);
+   EXPECT_EQ(1, parse({"--stats", "--"}).opts.stats);
+   EXPECT_EQ(0, parse({}).opts.stats);
+}
+
 TEST(Options, HelpListsTheFilesInLookupOrder)
 {
    Parsed p = parse({"--help"});
-   const char *in_order[] = {"Usage: snowhold [OPTION]...", "--version", "config.txt", "1. ./config.txt",
+   const char *in_order[] = {"Usage: snowhold [OPTION]...", "--version", "--stats", "config.txt", "1. ./config.txt",
                              "2. ", "/snowhold/config.txt", "3. ", "DATA/", "1. ./DATA", "2. ", "patches.dat",
                              "1. ", "/patches.dat", "settings.cfg", "/snowhold/settings.cfg", "highscores.txt",
                              "/snowhold/highscores.txt", "Exit status:", "255", "2 "};

@@ -274,3 +274,86 @@ TEST_F(Drawing, TrailsFadeTheFrameBefore)
 }
 
 } // namespace
+
+/* Level frames at a fixed seed, against checksums of the same frames drawn by the
+   straightforward drawing (Allegro's translucent rectfill for the fade, masked_blit for
+   every sprite, circle for every spark) that the faster drawing replaced. The buffer
+   starts with random pixels, alpha included, so that the first fade meets every kind of
+   value; the frames follow each other with the trails on, so that a fade off by one in
+   any channel shows in every later frame. */
+namespace {
+
+/* FNV-1a over every byte of every row. */
+uint64_t checksum_bitmap(BITMAP *b)
+{
+   uint64_t h = 1469598103934665603ull;
+   for (int y = 0; y < b->h; y++) {
+      const unsigned char *row = b->line[y];
+      for (int i = 0; i < b->w * 4; i++)
+         h = (h ^ row[i]) * 1099511628211ull;
+   }
+   return h;
+}
+
+int uniform(int lo, int hi)
+{
+   return lo + rand() % (hi - lo + 1);
+}
+
+/* n particles spread over [x0, x1] x [y0, y1], which reach past the screen's edges */
+void scatter(PARTICLE_SYSTEM *store, BITMAP *sprite, int mode, int n, int x0, int x1, int y0, int y1)
+{
+   for (int i = 0; i < n; i++) {
+      const int colour = makecol(uniform(0, 255), uniform(0, 255), uniform(0, 255));
+      add_particle(store, sprite, mode, 0, 0, uniform(500, 20000), colour, uniform(-60, 60), uniform(-60, 120), 0,
+                   uniform(-3, 3), uniform(-3, 3), 0);
+      store->list_end->x = uniform(x0, x1) + uniform(0, 99) / 100.0;
+      store->list_end->y = uniform(y0, y1) - uniform(0, 99) / 100.0;
+   }
+}
+
+class LevelFrames : public LevelTest {};
+
+TEST_F(LevelFrames, PixelEqualToTheStraightforwardDrawing)
+{
+   const uint64_t expected[] = {5989256805015922957ull, 16138171250494402705ull, 8452325182692318011ull,
+                                13930402570459921503ull, 8400514562379124953ull, 3778846849252452956ull};
+   env->level = 10;
+   env->shots = 41;
+   env->busted = 23;
+   env->santa_x = -137;
+   lvl.facing = 1;
+   lvl.banner_countdown = 1;
+   mouse_x = 311;
+   mouse_y = 207;
+   take_input(&lvl.input, &done);
+
+   srand(7);
+   scatter(lvl.flakes, NULL, 1, 1500, -20, 820, -20, 620);
+   scatter(lvl.snowballs, lvl.snowball_sprite, 0, 300, -30, 830, -30, 630);
+   scatter(lvl.cannonballs, lvl.cannonball_sprite, 0, 300, -10, 810, -10, 610);
+   scatter(lvl.debris, lvl.snow_sprite, 0, 700, -10, 810, -10, 610);
+   scatter(lvl.debris, NULL, 0, 700, -5, 805, -5, 605);
+   scatter(lvl.ice_blocks, lvl.ice_sprite, 0, 60, -30, 830, -30, 630);
+   BITMAP *b = env->buffer;
+   for (int y = 0; y < b->h; y++)
+      for (int x = 0; x < b->w; x++)
+         ((uint32_t *)b->line[y])[x] = (uint32_t)rand() << 16 ^ (uint32_t)rand();
+
+   for (size_t frame = 0; frame < sizeof expected / sizeof expected[0]; frame++) {
+      draw_snowattak(&lvl, env);
+      const uint64_t got = checksum_bitmap(env->buffer);
+      EXPECT_EQ(expected[frame], got) << "frame " << frame;
+      EXPECT_EQ(got, checksum_bitmap(screen)) << "frame " << frame << " shown as drawn";
+      if (expected[frame] != got) {
+         const std::string name = make_temp_dir() + "/frame" + std::to_string(frame) + ".bmp";
+         save_bitmap(name.c_str(), env->buffer, NULL);
+         ADD_FAILURE() << "frame " << frame << " saved as " << name;
+      }
+      advance_virtual_counter_usec(20000);
+      for (PARTICLE_SYSTEM *store : {lvl.flakes, lvl.snowballs, lvl.cannonballs, lvl.debris, lvl.ice_blocks})
+         manage_particle(store);
+   }
+}
+
+} // namespace

@@ -6,11 +6,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "game/stats.h"
 #include "tests/game/snowattack_fixture.h"
 
 /* This program stands in for three of Allegro's functions: play_sample() and rest()
@@ -786,6 +788,7 @@ TEST_F(Level, RestsOnlyAfterALogicThenDrawingCycle)
       {10000, 30000, 10, {1, 1, 2, 2, 2, 3}}, // logic every pass, drawing every third
       {40000, 10000, 0, {1, 1, 1, 2, 2, 2}},  // drawings with no logic step since do not rest
       {10000, 10000, -1, {0, 0, 0, 0, 0, 0}}, // CPU_USE_FULL never rests
+      {10000, 10000, CPU_MODE_IDLE, {0, 0, 0, 0, 0, 0}}, // CPU_USE_IDLE sleeps on the counter instead
    };
    for (const Case &c : cases) {
       env->logic_rate = c.logic_rate;
@@ -835,6 +838,129 @@ TEST_F(Level, BannerCountdownStopsOnceItRunsOut)
    for (const auto &p : passes) {
       pass(p.elapsed);
       EXPECT_EQ(p.after, lvl.banner_countdown);
+   }
+}
+
+TEST_F(Level, IdleSleepsExactlyUntilTheNearestStep)
+{
+   struct Case {
+      int logic, draw;   /* countdowns after the pass */
+      int64_t carry;     /* fraction of a microsecond the clock carries, ticks x 1e6 */
+      int64_t deadline;  /* ticks after the pass's clock reading */
+      const char *why;
+   };
+   const Case cases[] = {
+      {10000, 20000, 0, 100000, "the logic step is nearer"},
+      {7000, 3000, 0, 30000, "the drawing step is nearer"},
+      {1, 1, 0, 10, "both due a microsecond away"},
+      {5000, 9000, 4000000, 49996, "0.4 us already counted"},
+      {5000, 9000, 4500000, 49996, "0.45 us counted: the next whole tick"},
+      {5000, 9000, 9999999, 49991, "just under a microsecond counted"},
+   };
+   env->cpu_mode = CPU_MODE_IDLE;
+   for (const Case &c : cases) {
+      env->logic_countdown = c.logic + 1;
+      env->draw_countdown = c.draw + 1;
+      lvl.clock_carry = c.carry;
+      const int64_t reading = env->timer.previous_count;
+      pass(1);
+      ASSERT_EQ(c.logic, env->logic_countdown) << c.why << ": no step ran";
+      EXPECT_EQ(reading + c.deadline, last_counter_sleep_deadline()) << c.why;
+      EXPECT_EQ(reading + c.deadline, hires_counter_now()) << c.why << ": the virtual clock slept to it";
+
+      /* the clock's reading at the deadline makes the nearer countdown run out, a tick
+         earlier it does not */
+      const HI_TIMER timer = env->timer;
+      advance_virtual_counter(-1);
+      EXPECT_EQ(std::min(c.logic, c.draw) - 1, read_snowattak_clock(&lvl, env)) << c.why;
+      env->timer = timer;
+      lvl.clock_carry = c.carry;
+      advance_virtual_counter(1);
+      EXPECT_EQ(std::min(c.logic, c.draw), read_snowattak_clock(&lvl, env)) << c.why;
+   }
+
+   // a pass that runs the logic step sleeps until the next one
+   env->logic_countdown = 0;
+   env->draw_countdown = 15000;
+   const int64_t reading = env->timer.previous_count;
+   pass(0);
+   EXPECT_EQ(reading + 100000, last_counter_sleep_deadline());
+}
+
+/* A minute of play on the virtual clock in the idle mode: every pass costs a random 0 to
+   2 ms and every sleep wakes a random 0 to 0.3 ms late, as a loaded system would. */
+struct Schedule {
+   int64_t first = -1; /* tick of the first step */
+   int64_t worst_late = 0;
+   int steps = 0;
+   void ran(int64_t tick, int64_t period_ticks)
+   {
+      if (first < 0)
+         first = tick;
+      worst_late = std::max(worst_late, tick - (first + steps * period_ticks));
+      steps++;
+   }
+};
+
+TEST_F(Level, IdleKeepsEveryStepWithinAMillisecondOverAMinute)
+{
+   FRAME_STATS stats;
+   init_frame_stats(&stats, NULL);
+   env->stats = &stats;
+   env->cpu_mode = CPU_MODE_IDLE;
+   env->logic_countdown = 0;
+   env->draw_countdown = 0;
+   Schedule logic, drawing;
+   int dropped = 0;
+   srand(5);
+   const int64_t end = hires_counter_now() + 60 * 10000000LL;
+   while (hires_counter_now() < end) {
+      set_virtual_oversleep(rand() % 3001);
+      const int usec = read_snowattak_clock(&lvl, env);
+      const int64_t tick = env->timer.previous_count;
+      advance_virtual_counter(rand() % 20001);
+      const int logic_before = stats.logic, frames_before = stats.frames;
+      ASSERT_EQ(SNOWATTAK_GOES_ON, pass(usec));
+      if (stats.logic != logic_before)
+         logic.ran(tick, 100000);
+      if (stats.frames != frames_before)
+         drawing.ran(tick, 200000);
+      dropped += stats.dropped;
+      stats.dropped = 0;
+   }
+   set_virtual_oversleep(0);
+   env->stats = NULL;
+   EXPECT_NEAR(6000, logic.steps, 1) << "100 logic steps a second";
+   EXPECT_NEAR(3000, drawing.steps, 1) << "50 drawing steps a second";
+   EXPECT_EQ(0, dropped);
+   EXPECT_LE(logic.worst_late, 10000) << "no logic step more than a millisecond late";
+   EXPECT_LE(drawing.worst_late, 10000) << "no drawing step more than a millisecond late";
+}
+
+TEST_F(Level, AStallDropsTheMissedLogicStepsInEveryMode)
+{
+   struct Case {
+      int cpu_mode;
+      const char *why;
+   };
+   const Case cases[] = {{CPU_MODE_FULL, "never resting"}, {10, "resting 10 ms"}, {CPU_MODE_IDLE, "sleeping"}};
+   for (const Case &c : cases) {
+      FRAME_STATS stats;
+      init_frame_stats(&stats, NULL);
+      env->stats = &stats;
+      env->cpu_mode = c.cpu_mode;
+      env->logic_countdown = 0;
+      env->draw_countdown = 0;
+      pass(0);
+      /* 55 ms later: the steps due at 10, 20, 30, 40 and 50 ms are one late step and four
+         dropped, and the next one is a whole period away */
+      EXPECT_EQ(SNOWATTAK_GOES_ON, pass(55000));
+      EXPECT_EQ(2, stats.logic) << c.why;
+      EXPECT_EQ(4, stats.dropped) << c.why;
+      EXPECT_EQ(2, stats.frames) << c.why;
+      EXPECT_EQ(10000, env->logic_countdown) << c.why;
+      EXPECT_EQ(20000, env->draw_countdown) << c.why;
+      env->stats = NULL;
    }
 }
 

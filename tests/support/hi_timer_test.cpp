@@ -78,3 +78,45 @@ TEST(RealClock, TwentyMillisecondsOfSleep)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VirtualClock, SleepMovesTheClockToItsDeadlineAndNeverBack)
+{
+   struct Case {
+      int64_t deadline_from_now, oversleep, moved;
+      const char *why;
+   };
+   const Case cases[] = {{20000, 0, 20000, "to the deadline"},
+                         {1, 0, 1, "one tick ahead"},
+                         {0, 0, 0, "due now: no move"},
+                         {-5000, 0, 0, "already past: no move back"},
+                         {20000, 700, 20700, "a late wake-up as set"},
+                         {-5000, 700, 0, "a deadline past is not slept for at all"}};
+   for (const Case &c : cases) {
+      set_virtual_oversleep(c.oversleep);
+      const int64_t before = hires_counter_now();
+      sleep_until_counter(before + c.deadline_from_now);
+      EXPECT_EQ(before + c.moved, hires_counter_now()) << c.why;
+      EXPECT_EQ(before + c.deadline_from_now, last_counter_sleep_deadline()) << c.why;
+   }
+   set_virtual_oversleep(0);
+}
+
+TEST(RealClock, SleepEndsAtTheAbsoluteDeadline)
+{
+   use_real_counter();
+   const int64_t start = hires_counter_now();
+   // 15 ms already spent before the call do not lengthen a 20 ms deadline
+   struct timespec spent = {0, 15000000};
+   nanosleep(&spent, NULL);
+   sleep_until_counter(start + 200000);
+   const int64_t woke = hires_counter_now();
+   EXPECT_GE(woke, start + 200000);
+   EXPECT_LT(woke, start + 200000 + 20000000) << "loose: a busy machine may wake us late";
+   const int64_t before = hires_counter_now();
+   sleep_until_counter(before - 10000000);
+   EXPECT_LT(hires_counter_now() - before, 10000000) << "a deadline in the past returns at once";
+}
+
+} // namespace
