@@ -1,8 +1,8 @@
 /* input: one snapshot of what the player does (the keys the game knows, the pointer,
    the mouse buttons, the quit flag and where the keyboard focus is), taken where a loop
    looks at its input. Every read of the game's input goes through take_input, so that
-   there is one place that sees them all. Allegro's key[], mouse_* and the shell's flag
-   are only read. */
+   there is one place that sees them all, and where a tap can note them or put others in
+   their place (a replay). Allegro's key[], mouse_* and the shell's flag are only read. */
 #ifndef SNOWHOLD_GAME_INPUT_H
 #define SNOWHOLD_GAME_INPUT_H
 
@@ -20,6 +20,10 @@ enum {
    INPUT_F11,   /* full screen */
    INPUT_ENTER, /* either Enter key */
    INPUT_F3,    /* the step figures on the screen, on and off */
+   INPUT_SPACE, /* a replay: pause and go on */
+   INPUT_1,     /* a replay at its recorded speed, twice it, four times it */
+   INPUT_2,
+   INPUT_4,
    INPUT_KEYS
 };
 
@@ -33,8 +37,18 @@ typedef struct INPUT {
                       or more (a new graphics mode takes it away for less) */
 } INPUT;
 
-/* Reads the keys, the pointer and the buttons now, and *quit when quit is not null. */
+/* Reads the keys, the pointer and the buttons now, and *quit when quit is not null;
+   then the tap, when one is set, gets the snapshot. */
 void take_input(INPUT *in, const int *quit);
+
+/* The same reading, never through the tap: what the player does now. */
+void read_live_input(INPUT *in, const int *quit);
+
+/* Gets every snapshot take_input makes and may change it. */
+typedef void (*INPUT_TAP)(INPUT *in);
+
+/* Sets the tap; null for none. */
+void set_input_tap(INPUT_TAP tap);
 
 /* TRUE (-1) while the key was held when the snapshot was taken, else FALSE. */
 static inline int input_held(const INPUT *in, int input_key)
