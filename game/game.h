@@ -101,6 +101,10 @@ void close_callback(void);
    level is at most 10, storing each level's result (0 won, 1 otherwise) in *done. */
 void run_level_sequence(GAME_ENV **env, int *done);
 
+/* TRUE when the game ended with the tenth level won: done 0 (the level sequence was not
+   left), life above 0 and level past 10. */
+int game_is_won(const GAME_ENV *env, int done);
+
 /* Draws the losing or the winning screen into the buffer. The winning screen is drawn
    exactly when the tenth level was won (done 0, life above 0, level past 10); it lowers
    level by 1 to show the last level won. TRUE for the winning screen. */
@@ -112,7 +116,7 @@ int draw_end_screen(GAME_ENV *env, int done);
 int snowhold_main(int argc, char **argv);
 
 /* The intro: swaying text and corner sparks on `bmp` until Escape or *quit; then a pause
-   of one second. TRUE. */
+   of one second. While a replay plays back it is neither drawn nor paused. TRUE. */
 int proceed_intro(BITMAP *bmp, int *quit);
 
 #endif

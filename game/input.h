@@ -63,6 +63,15 @@ static inline int input_pressed(const INPUT *in, unsigned keys_before, int input
    return input_held(in, input_key) && !((keys_before >> input_key) & 1) ? -1 : 0;
 }
 
+/* TRUE when two snapshots hold the same in every field. */
+static inline int same_input(const INPUT *a, const INPUT *b)
+{
+   return a->keys == b->keys && a->mouse_x == b->mouse_x && a->mouse_y == b->mouse_y && a->mouse_b == b->mouse_b &&
+                a->quit == b->quit && a->focus_away == b->focus_away
+             ? -1
+             : 0;
+}
+
 /* The pointer is divided by `scale` (1 to 4, the size of a game pixel on the screen);
    1 until set. */
 void set_input_scale(int scale);

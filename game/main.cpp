@@ -191,6 +191,11 @@ void show_buffer(BITMAP *bmp)
    present_frame(bmp);
 }
 
+int game_is_won(const GAME_ENV *env, int done)
+{
+   return done == 0 && env->life > 0 && env->level > 10 ? TRUE : FALSE;
+}
+
 int draw_end_screen(GAME_ENV *env, int done)
 {
    BITMAP *b = env->buffer;
@@ -200,7 +205,7 @@ int draw_end_screen(GAME_ENV *env, int done)
    clear(b);
    /* from the state the level sequence ended in, not from the keys now: Escape let go
       after the sequence stopped must not turn a game that was left into a win */
-   const int won = done == 0 && env->life > 0 && env->level > 10;
+   const int won = game_is_won(env, done);
    if (won) {
       env->level -= 1;
       clear(b);
