@@ -94,7 +94,8 @@ void clear(BITMAP *bmp);
    an OpenGL mode. */
 void show_buffer(BITMAP *bmp);
 
-/* Close-button handler: stores 1 in the shell's quit flag, nothing else. */
+/* Close-button handler: stores 1 in the shell's quit flag, and in the flag a replay
+   being watched looks at (the quit flag also says how the last level ended). */
 void close_callback(void);
 
 /* Plays levels one after another while *done is 0, Escape is up, life is above 0 and
@@ -110,9 +111,11 @@ int game_is_won(const GAME_ENV *env, int done);
    level by 1 to show the last level won. TRUE for the winning screen. */
 int draw_end_screen(GAME_ENV *env, int done);
 
-/* The whole program: the command line, start-up, intro, levels, end screen, clean-up.
-   Returns -1 after a normal end, 1 when sound or the music cannot be started, 0 after
-   --help or --version and 2 after a wrong command line. */
+/* The whole program: the command line, start-up, intro, levels, end screen, clean-up;
+   each game recorded (--record's file, else last.replay), or a recorded one watched
+   (--replay). Returns -1 after a normal end (also a replay left with Escape), 1 when
+   sound or the music cannot be started, a replay cannot be recorded to --record's file
+   or played, or diverged, 0 after --help or --version and 2 after a wrong command line. */
 int snowhold_main(int argc, char **argv);
 
 /* The intro: swaying text and corner sparks on `bmp` until Escape or *quit; then a pause
