@@ -844,7 +844,8 @@ static void add_store_to_sum(STATE_SUM *sum, const PARTICLE_SYSTEM *store)
          add_to_sum(sum, v);
       add_to_sum(sum, p->life);
       add_to_sum(sum, p->mode);
-      add_to_sum(sum, p->color);
+      /* not the colour: makecol packs it as the display's pixel format says, and a
+         replay is played on any display */
    }
 }
 

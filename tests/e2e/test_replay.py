@@ -1,8 +1,8 @@
 """Replays in a real window: a game played by hand with --record, then watched with
 --replay to the same end screen (its lines pixel-equal), with Space holding the playback;
 last.replay written after a normal game; the high-score entry's replay kept beside the
-table; and replays that cannot be watched (a damaged file, a game that ends otherwise
-than recorded) refused with status 1."""
+table; replays that cannot be watched (a damaged file, a game that ends otherwise than
+recorded) refused with status 1; and a replay of the test bot watched to its end."""
 import os
 import struct
 import sys
@@ -11,7 +11,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from game_driver import GameTestCase, wait_for  # noqa: E402
+from game_driver import SOURCE_DIR, GameTestCase, wait_for  # noqa: E402
 from test_level import RED, View, leave_intro  # noqa: E402
 from test_player import burst_a_snowball  # noqa: E402
 
@@ -159,6 +159,16 @@ class Replay(GameTestCase):
         self.assertEqual(1, g.wait_exit())
         self.assertTrue(g.stderr.startswith("snowhold: cannot record to "), g.stderr)
         self.assertEqual(1, len(g.stderr.splitlines()), g.stderr)
+
+    def test_a_game_the_test_bot_recorded_headless_plays_in_the_window(self):
+        """The replays of the tests are the program's own: the real window's pixel format,
+        sound and display change nothing of the game."""
+        g = self.game()
+        g.start(args=["--replay", os.path.join(SOURCE_DIR, "tests", "replays", "jump.replay")])
+        g.wait_window()
+        g.hold_key("4", 0.1)
+        wait_for(lambda: View(g).count(YELLOW, 300, 200, 500, 208) > 30, timeout=120, what="END OF THE REPLAY")
+        leave_end_screen(self, g)
 
 
 def player_files(game):
