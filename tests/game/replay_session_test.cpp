@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/game/game_bot.h"
+#include "tests/game/snowattack_bot.h"
 #include "tests/game/snowattack_fixture.h"
 
 /* The virtual clock needs no real waiting: the intro's and the CPU modes' rests return at
@@ -27,8 +27,6 @@
 extern "C" void rest(unsigned int) {}
 
 namespace {
-
-using namespace game_bot;
 
 /* What a whole game leaves in the game record. */
 struct Ending {

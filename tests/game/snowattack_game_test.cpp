@@ -9,15 +9,13 @@
 #include <set>
 #include <vector>
 
-#include "tests/game/game_bot.h"
+#include "tests/game/snowattack_bot.h"
 #include "tests/game/snowattack_fixture.h"
 
 /* Whole games through the shell's level sequence, on the virtual clock, with Allegro's own
    play_sample (no sound installed) and a bot hooked into every pass of the level loop. */
 
 namespace {
-
-using namespace game_bot;
 
 class WholeGame : public ::testing::Test {
  protected:

@@ -1,26 +1,25 @@
-/* A bot that plays whole games headless, hooked into every pass of the level loop
-   (snowattak_pass_hook) on the virtual clock: it moves the clock one logic period a pass,
-   keeps Santa clear of falling ice and aims at the snowball that reaches the workshop
-   first. Used by the tests of whole games and of their replays. */
-#ifndef SNOWHOLD_TESTS_GAME_GAME_BOT_H
-#define SNOWHOLD_TESTS_GAME_GAME_BOT_H
+/* The test bot: a hook for every pass of the level loop that moves the virtual clock one
+   logic period, steps Santa away from falling ice, aims at the snowball that reaches the
+   workshop first and holds the button. Shared by the tests that play whole games; the
+   replay tests also have it spin between steps, jump with S+T and leave with Escape. */
+#ifndef SNOWHOLD_TESTS_GAME_SNOWATTACK_BOT_H
+#define SNOWHOLD_TESTS_GAME_SNOWATTACK_BOT_H
 
 #include <math.h>
 
 #include <utility>
 #include <vector>
 
-#include "game/snowattack.h"
-#include "support/hires_counter.h"
+#include "tests/game/snowattack_fixture.h"
 
-namespace game_bot {
+namespace {
 
 const int STEP_USEC = 10000; /* a logic period: the bot plays once a period */
 
 /* Steps a cannonball needs to cover the distance to the pointer when it is aimed straight
    at its target: its speed starts at that distance per second and gains half of it times
    dt * dt / 2000 per step of dt = 10 ms, so the time does not depend on the distance. */
-inline int flight_steps(void)
+int flight_steps(void)
 {
    double travelled = 0, v = 1;
    int n = 0;
@@ -50,9 +49,9 @@ struct Bot {
    std::vector<std::pair<const PARTICLE *, long>> claimed; /* snowballs shot at, until when */
 };
 
-inline Bot *bot = NULL;
+Bot *bot = NULL; /* the bot play_pass drives; the test sets it */
 
-inline int claimed(const PARTICLE *s)
+int claimed(const PARTICLE *s)
 {
    for (const auto &c : bot->claimed)
       if (c.first == s)
@@ -61,8 +60,8 @@ inline int claimed(const PARTICLE *s)
 }
 
 /* Moves Santa away from ice falling onto him, aims at the snowball that reaches the
-   workshop first, holds the button; presses S and T at the turn it was told to. */
-inline void play_pass(SNOWATTAK *level, GAME_ENV *env)
+   workshop first, holds the button; presses S and T, or Escape, at the turn it was told. */
+void play_pass(SNOWATTAK *level, GAME_ENV *env)
 {
    if (bot->jump_wait > 0) {
       /* the level waits for S and T to go up, and looks at the input meanwhile */
@@ -152,6 +151,6 @@ inline void play_pass(SNOWATTAK *level, GAME_ENV *env)
    }
 }
 
-} // namespace game_bot
+} // namespace
 
 #endif
