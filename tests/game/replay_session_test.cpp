@@ -198,8 +198,8 @@ TEST_F(Replays, TheRecordedGamesPlayBackAsRecorded)
 
       Ending end;
       const auto start = std::chrono::steady_clock::now();
-      EXPECT_EQ(REPLAY_MATCHED, play_back(path, &end)) << g.file << ": diverged at step " << replay_divergence_step()
-                                                       << ": " << replay_divergence();
+      EXPECT_EQ(REPLAY_MATCHED, play_back(path, &end))
+         << g.file << ": Replay diverged at step " << replay_divergence_step() << "\n" << replay_divergence();
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       EXPECT_EQ(g.won, game_is_won(env, end.done)) << g.what;
       EXPECT_EQ(g.jumped, end.jumped) << g.what;
@@ -236,7 +236,7 @@ TEST_F(Replays, ABotsGameRecordedThenPlayedBackEndsTheSame)
 
       Ending back;
       ASSERT_EQ(REPLAY_MATCHED, play_back(path, &back))
-         << c.what << ": diverged at step " << replay_divergence_step() << ": " << replay_divergence();
+         << c.what << ": Replay diverged at step " << replay_divergence_step() << "\n" << replay_divergence();
       EXPECT_EQ(recorded.result.score, back.result.score) << c.what;
       EXPECT_EQ(recorded.result.life, back.result.life) << c.what;
       EXPECT_EQ(recorded.result.level, back.result.level) << c.what;
