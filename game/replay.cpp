@@ -767,12 +767,17 @@ static const char *check_body(REPLAY_READER *r)
    if (c.pos != c.end)
       return "bytes between the result and the checksum";
    r->result = {fields[0], fields[1], fields[2], fields[3], fields[4]};
-
-   rewind_stream(r);
-   c.pos = r->stream_start;
-   decode_next(r, &c);
-   r->pos = c.pos;
+   rewind_replay_reader(r);
    return NULL;
+}
+
+void rewind_replay_reader(REPLAY_READER *reader)
+{
+   rewind_stream(reader);
+   CURSOR c = {reader->data, reader->stream_start, reader->size - CHECKSUM_SIZE, NULL};
+   /* decoded once already when the file was checked: this cannot fail */
+   decode_next(reader, &c);
+   reader->pos = c.pos;
 }
 
 /* Takes over data (malloc'd) whatever the outcome. */

@@ -162,6 +162,9 @@ int find_replay_setting(const REPLAY_READER *reader, const char *key, int64_t *v
    the last. */
 int next_replay_event(REPLAY_READER *reader, REPLAY_EVENT *event);
 
+/* Back to the first event, as the reader was made. */
+void rewind_replay_reader(REPLAY_READER *reader);
+
 /* The kind of the next event: REPLAY_TIME, REPLAY_INPUT, REPLAY_CHECK or REPLAY_END. */
 static inline int peek_replay_kind(const REPLAY_READER *reader)
 {

@@ -380,6 +380,36 @@ static int take_setting(const REPLAY_READER *r, const char *name, int64_t low, i
    return TRUE;
 }
 
+/* Values no game records, that would take the game's arithmetic past its ranges: a
+   clock that goes back or leaps more than a week (the level clock's microseconds would
+   overflow after ten days), a pointer far off the screen. FALSE with the reason. */
+static int check_replay_values(REPLAY_READER *r, std::string *why)
+{
+   const int64_t week = 7 * 86400 * hires_counter_frequency();
+   const int pointer_max = 100000;
+   int64_t ticks = 0;
+   int readings = 0;
+   REPLAY_EVENT e;
+   int ok = TRUE;
+   while (ok && next_replay_event(r, &e)) {
+      const std::string at = " at event " + std::to_string(r->index - 1);
+      if (e.kind == REPLAY_TIME) {
+         if (e.ticks < 0 || (readings && (e.ticks < ticks || e.ticks - ticks > week))) {
+            *why = "damaged: a clock reading that goes back or leaps a week" + at;
+            ok = FALSE;
+         }
+         ticks = e.ticks;
+         readings++;
+      } else if (e.kind == REPLAY_INPUT && (e.input.mouse_x < -pointer_max || e.input.mouse_x > pointer_max ||
+                                            e.input.mouse_y < -pointer_max || e.input.mouse_y > pointer_max)) {
+         *why = "damaged: a pointer far off the screen" + at;
+         ok = FALSE;
+      }
+   }
+   rewind_replay_reader(r);
+   return ok;
+}
+
 int open_replay_playback(const std::string &path, GAME_ENV *env, const volatile int *close_clicked,
                          std::string *why, std::string *notice)
 {
@@ -395,7 +425,7 @@ int open_replay_playback(const std::string &path, GAME_ENV *env, const volatile 
    if (!take_setting(r, SETTING_CPU_MODE, CPU_MODE_IDLE, 1000, &cpu_mode, why) ||
        !take_setting(r, SETTING_DRAW_RATE, 1, 1000000, &draw_rate, why) ||
        !take_setting(r, SETTING_LOGIC_RATE, 1, 1000000, &logic_rate, why) ||
-       !take_setting(r, SETTING_SEED, 0, UINT_MAX, &seed, why)) {
+       !take_setting(r, SETTING_SEED, 0, UINT_MAX, &seed, why) || !check_replay_values(r, why)) {
       destroy_replay_reader(r);
       return FALSE;
    }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -335,6 +336,16 @@ TEST_F(Replays, FilesThatCannotBePlayedAreRefusedWithAReason)
       rewrite(good, path, [](std::vector<REPLAY_EVENT> *, REPLAY_RESULT *) {}, change, "0.9.0");
       return path;
    };
+   auto events_changed = [&](const char *file, const EVENTS_EDIT &change) {
+      const std::string path = dir + "/" + file;
+      rewrite(good, path, change);
+      return path;
+   };
+   const std::vector<REPLAY_EVENT> events = events_of(good);
+   const long middle = (long)events.size() / 2;
+   const long reading = first_of_kind(events, REPLAY_TIME, middle), snapshot = first_of_kind(events, REPLAY_INPUT, middle);
+   ASSERT_GT(reading, 0);
+   ASSERT_GT(snapshot, 0);
    std::ofstream(dir + "/text.replay") << "score 100\n";
    const std::string whole = read_file(good);
    std::ofstream(dir + "/cut.replay") << whole.substr(0, whole.size() / 2);
@@ -352,6 +363,17 @@ TEST_F(Replays, FilesThatCannotBePlayedAreRefusedWithAReason)
        "the replay has no rand_seed"},
       {settings_changed("slow.replay", [](REPLAY_SETTING *s, int *) { s[1].value = 0; }),
        "the replay's draw_rate of 0 is out of range"},
+      {events_changed("back.replay", [&](std::vector<REPLAY_EVENT> *e, REPLAY_RESULT *) { e->at(reading).ticks -= 20000000; }),
+       "damaged: a clock reading that goes back or leaps a week at event " + std::to_string(reading)},
+      {events_changed("leap.replay",
+                      [&](std::vector<REPLAY_EVENT> *e, REPLAY_RESULT *) {
+                         for (size_t i = reading; i < e->size(); i++)
+                            e->at(i).ticks += 8 * 86400 * 10000000LL;
+                      }),
+       "damaged: a clock reading that goes back or leaps a week at event " + std::to_string(reading)},
+      {events_changed("far.replay", [&](std::vector<REPLAY_EVENT> *e,
+                                         REPLAY_RESULT *) { e->at(snapshot).input.mouse_y = INT_MIN; }),
+       "damaged: a pointer far off the screen at event " + std::to_string(snapshot)},
    };
    for (const Case &c : cases) {
       std::string why, notice;
