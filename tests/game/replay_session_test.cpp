@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@
 /* The virtual clock needs no real waiting: the intro's and the CPU modes' rests return at
    once. */
 extern "C" void rest(unsigned int) {}
+
+/* in the sanitizer build, undefined behaviour in a game played back fails the test */
+extern "C" const char *__ubsan_default_options(void)
+{
+   return "halt_on_error=1:print_stacktrace=1";
+}
 
 namespace {
 
@@ -391,6 +398,58 @@ TEST_F(Replays, FilesThatCannotBePlayedAreRefusedWithAReason)
    EXPECT_EQ("snowhold: this replay was recorded by Snowhold 0.9.0; this is Snowhold " SNOWHOLD_VERSION, notice);
    const Ending end = play(FALSE);
    EXPECT_EQ(REPLAY_MATCHED, end_replay_playback(&end.result)) << replay_divergence();
+}
+
+TEST_F(Replays, ReplaysChangedAtRandomAreRefusedOrPlayedCleanly)
+{
+   const std::string path = dir + "/game.replay", changed = dir + "/changed.replay";
+   Bot with;
+   with.quit_at = 300;
+   record(path, with);
+   const size_t n = events_of(path).size();
+   const int64_t ends[] = {INT64_MIN, INT64_MAX, -1, 0, 1, INT_MIN, INT_MAX, 100000, -100000, 86400LL * 10000000};
+   /* not rand(): every playback seeds it */
+   std::minstd_rand pick(5);
+   int outcomes[3] = {0, 0, 0}, refused = 0;
+   for (int round = 0; round < 150; round++) {
+      const size_t at = pick() % n;
+      const int64_t value = ends[pick() % 10];
+      const int what = (int)(pick() % 6);
+      rewrite(path, changed, [&](std::vector<REPLAY_EVENT> *e, REPLAY_RESULT *) {
+         REPLAY_EVENT &ev = e->at(at);
+         if (what == 0)
+            e->erase(e->begin() + (long)at);
+         else if (what == 1)
+            e->insert(e->begin() + (long)at, ev);
+         else if (ev.kind == REPLAY_TIME)
+            ev.ticks = what == 2 ? value : (int64_t)((uint64_t)ev.ticks + (uint64_t)value);
+         else if (ev.kind == REPLAY_CHECK)
+            ev.state ^= (uint64_t)value;
+         else if (what == 2)
+            ev.input.mouse_x = (int)value;
+         else if (what == 3)
+            ev.input.mouse_y = (int)value;
+         else if (what == 4)
+            ev.input.keys = (unsigned)value;
+         else
+            ev.input.mouse_b = (int)value, ev.input.quit ^= 1, ev.input.focus_away ^= 1;
+      });
+      restart();
+      std::string why, notice;
+      if (!open_replay_playback(changed, env, NULL, &why, &notice)) {
+         EXPECT_EQ(0u, why.find("damaged: ")) << why;
+         refused++;
+         continue;
+      }
+      const Ending end = play(FALSE);
+      const int outcome = end_replay_playback(&end.result);
+      ASSERT_TRUE(outcome >= REPLAY_MATCHED && outcome <= REPLAY_LEFT);
+      outcomes[outcome]++;
+      EXPECT_EQ(read_untapped_counter(), hires_counter_now()) << "the playback's taps are gone";
+   }
+   printf("150 changed replays: %d refused, %d played as recorded, %d diverged, %d left\n", refused,
+          outcomes[REPLAY_MATCHED], outcomes[REPLAY_DIVERGED], outcomes[REPLAY_LEFT]);
+   EXPECT_GT(outcomes[REPLAY_DIVERGED], 0);
 }
 
 } // namespace
