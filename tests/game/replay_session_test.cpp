@@ -201,8 +201,14 @@ TEST_F(Replays, TheRecordedGamesPlayBackAsRecorded)
          record(path, g.bot);
       const std::vector<REPLAY_EVENT> events = events_of(path);
       long checks = 0;
-      for (const REPLAY_EVENT &e : events)
+      int64_t first = -1, last = -1;
+      for (const REPLAY_EVENT &e : events) {
          checks += e.kind == REPLAY_CHECK;
+         if (e.kind == REPLAY_TIME) {
+            first = first < 0 ? e.ticks : first;
+            last = e.ticks;
+         }
+      }
 
       Ending end;
       const auto start = std::chrono::steady_clock::now();
@@ -212,10 +218,10 @@ TEST_F(Replays, TheRecordedGamesPlayBackAsRecorded)
       EXPECT_EQ(g.won, game_is_won(env, end.done)) << g.what;
       EXPECT_EQ(g.jumped, end.jumped) << g.what;
       EXPECT_GT(checks, 0) << g.what;
-      printf("%s (%s): %zu events, %ld level checksums, %ld bytes, level %d, score %d, life %d: played back in "
-             "%.2f s\n",
-             g.file, g.what, events.size(), checks, (long)std::filesystem::file_size(path), end.result.level,
-             end.result.score, end.result.life, seconds);
+      printf("%s (%s): %.0f s of play, %zu events, %ld level checksums, %ld bytes, level %d, score %d, life %d: "
+             "played back in %.2f s\n",
+             g.file, g.what, (last - first) / 1e7, events.size(), checks, (long)std::filesystem::file_size(path),
+             end.result.level, end.result.score, end.result.life, seconds);
    }
 }
 
