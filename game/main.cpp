@@ -2,6 +2,7 @@
    shutdown. */
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "game/input.h"
 #include "game/options.h"
 #include "game/snowattack.h"
+#include "support/datacheck.h"
 #include "support/grafic.h"
 #include "support/paths.h"
 #include "support/str.h"
@@ -76,6 +78,34 @@ static const char *const unreadable_line[8] = {
    "FATAL ERROR: Can not read LOGIC_RATE in config.txt file !",
 };
 
+/* What the configuration step said, in order, each text ending its line: the step runs
+   before Allegro starts, so it prints, and a player who started the game from a desktop
+   menu reads no standard output. The shell shows it again in a message box. */
+static std::string config_said;
+
+/* Shows one text of the configuration step and keeps it; a text that does not end its
+   line gets a line end on the standard output, so that the next one starts afresh. */
+static void say_config(const char *text)
+{
+   allegro_message("%s", text);
+   config_said += text;
+   const size_t n = strlen(text);
+   if (n == 0 || text[n - 1] != '\n') {
+      if (!system_driver || !system_driver->message)
+         fputs("\n", stdout);
+      config_said += "\n";
+   }
+}
+
+/* Shows what the configuration step said in one message box, when standard output is not
+   a terminal and so may be read by nobody. Allegro must be up. */
+static void show_config_said(void)
+{
+   if (!config_said.empty() && !isatty(STDOUT_FILENO))
+      allegro_message("%s", config_said.c_str());
+   config_said.clear();
+}
+
 /* Sets *field from the first keyword the line begins with; FALSE when none matches. */
 static int match_keyword(const char *line, const CONFIG_KEYWORD *keywords, int count, int *field)
 {
@@ -96,10 +126,10 @@ static void read_rate(const char *line, int *field, int default_rate, const char
    long value = strtol(line, NULL, 10);
 
    if (value <= 0) {
-      allegro_message("%s", too_small);
+      say_config(too_small);
       *field = default_rate;
    } else if (value > 1000000) {
-      allegro_message("%s", too_large);
+      say_config(too_large);
       *field = default_rate;
    } else {
       *field = (int)value;
@@ -111,12 +141,12 @@ static void judge_config_line(GAME_ENV *env, int line_number, const char *line)
    switch (line_number) {
    case 2:
       if (!match_keyword(line, gfx_keywords, 5, &env->gfx_card))
-         allegro_message("%s", "WARNING: NO USABLE GFX_MODE LOADED FROM CONFIG FILE ! USING DEFAULT "
+         say_config("WARNING: NO USABLE GFX_MODE LOADED FROM CONFIG FILE ! USING DEFAULT "
                                "GFX_OPENGL_WINDOWED !\n");
       break;
    case 4:
       if (!match_keyword(line, cpu_keywords, 3, &env->cpu_mode))
-         allegro_message("%s", "WARNING: NO USABLE CPU_MODE LOADED FROM CONFIG FILE ! USING DEFAULT "
+         say_config("WARNING: NO USABLE CPU_MODE LOADED FROM CONFIG FILE ! USING DEFAULT "
                                "CPU_FULL_USE !\n");
       break;
    case 6:
@@ -142,13 +172,13 @@ int load_config_file(GAME_ENV *env, const char *file_name)
 {
    config = fopen(file_name, "rt");
    if (!config) {
-      allegro_message("%s", "FATAL ERROR: Can not open config.txt file ! \n");
+      say_config("FATAL ERROR: Can not open config.txt file ! \n");
       return FALSE;
    }
    fill_str(strbuf, 0, sizeof strbuf);
    for (int line_number = 1; line_number <= 8; line_number++) {
       if (!fgets(strbuf, sizeof strbuf, config)) {
-         allegro_message("%s", unreadable_line[line_number - 1]);
+         say_config(unreadable_line[line_number - 1]);
          fclose(config);
          config = NULL;
          return FALSE;
@@ -162,8 +192,15 @@ int load_config_file(GAME_ENV *env, const char *file_name)
 
 void configure_game(GAME_ENV **env)
 {
-   if (!load_config_file(*env, find_config_file().c_str()))
+   if (!load_config_file(*env, find_config_file().c_str())) {
+      /* Allegro started only to show why the game does not start; its X11 start-up
+         crashes where no display can be opened */
+      if (!isatty(STDOUT_FILENO) && x_display_available() && allegro_init() == 0) {
+         show_config_said();
+         allegro_exit();
+      }
       exit(0);
+   }
 }
 
 void clear(BITMAP *bmp)
@@ -240,14 +277,22 @@ static void wait_for_fresh_escape(void)
 }
 
 /* Allegro's software MIDI reads the patch set's path from [sound] patches. An override
-   is never written back to any file, and outranks an allegro.cfg of the player's. */
-static void point_midi_at_patches(void)
+   is never written back to any file, and outranks an allegro.cfg of the player's. With
+   no patch set the music stays silent; a damaged one is refused before Allegro reads it
+   (it loads it only when the music starts, and trusts its sizes): FALSE then, after a
+   message naming it. */
+static int point_midi_at_patches(void)
 {
    std::string patches = find_patches_file();
    if (patches.empty())
-      return;
+      return TRUE;
+   if (!check_data_file(patches.c_str(), DATA_DATAFILE, NULL)) {
+      allegro_message("Error loading midi patches: %s is damaged", patches.c_str());
+      return FALSE;
+   }
    std::string data = "[sound]\npatches = " + patches + "\n";
    override_config_data(data.c_str(), (int)data.size());
+   return TRUE;
 }
 
 int snowhold_main(int argc, char **argv)
@@ -274,17 +319,20 @@ int snowhold_main(int argc, char **argv)
    }
    allegro_init();
    set_uformat(U_ASCII);
+   show_config_said();
    install_timer();
    install_mouse();
-   point_midi_at_patches();
+   if (!point_midi_at_patches())
+      return 1;
    if (install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, NULL) != 0) {
       allegro_message("Error initialising sound system\n%s\n", allegro_error);
       return 1;
    }
    install_keyboard();
-   music = load_midi(data_file("SOUNDS/music.mid").c_str());
+   const std::string music_file = data_file("SOUNDS/music.mid");
+   music = load_checked_midi(music_file.c_str(), NULL);
    if (!music) {
-      allegro_message("Error loading midi: %s ", allegro_error);
+      allegro_message("Error loading midi: %s is missing or damaged", music_file.c_str());
       return 1;
    }
    play_midi(music, TRUE);
@@ -304,12 +352,15 @@ int snowhold_main(int argc, char **argv)
       }
       allegro_gl_set_allegro_mode();
    }
-   game->buffer = create_bitmap(SCREEN_W, SCREEN_H);
+   const int buffer_w = SCREEN_W, buffer_h = SCREEN_H;
+   game->buffer = create_bitmap(buffer_w, buffer_h);
    if (!game->buffer) {
       if (opengl)
          allegro_gl_unset_allegro_mode();
       set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
-      allegro_message("Error creating screen buffer.\nExiting with %s\n", allegro_error);
+      allegro_message("Error creating screen buffer.\nThere is no memory for a %d x %d off-screen "
+                      "bitmap.\n",
+                      buffer_w, buffer_h);
       allegro_exit();
       exit(0);
    }

@@ -2,7 +2,7 @@
 
 A Game runs the program in a private working folder holding a config.txt and the game's
 DATA (linked from the source tree, or a copy with some files left out), with a stub
-`xmessage` that records what Allegro shows, and a HOME whose ALSA configuration writes
+`xmessage` that records what Allegro shows and answers as its OK button does, and a HOME whose ALSA configuration writes
 everything the game plays into a file. Keys and the mouse go through xdotool, screenshots
 through ImageMagick's import, the close button through a WM_DELETE_WINDOW message.
 """
@@ -94,7 +94,7 @@ class Game:
             self._lay_out_data(leave_out)
         self.xmessage_log = os.path.join(self.dir, "xmessage.log")
         with open(os.path.join(self.bin, "xmessage"), "w") as f:
-            f.write('#!/bin/sh\nfor last in "$@"; do :; done\nprintf \'%%s\\n--\\n\' "$last" >> "%s"\n'
+            f.write('#!/bin/sh\nfor last in "$@"; do :; done\nprintf \'%%s\\n--\\n\' "$last" >> "%s"\nexit 101\n'
                     % self.xmessage_log)
         os.chmod(os.path.join(self.bin, "xmessage"), 0o755)
         self.capture = os.path.join(self.dir, "sound.raw")
