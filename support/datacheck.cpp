@@ -143,9 +143,11 @@ int check_bmp_bytes(const unsigned char *data, size_t size, const char **reason)
    }
    if (width < 1 || width > 4096)
       return refuse(reason, "the width is outside 1..4096");
-   if (height == 0 || height > 4096 || height < -4096)
+   /* a negative height (rows stored top first) reaches Allegro as 2^32 less it, on a
+      64-bit machine, and sizes a bitmap of absurd height */
+   if (height < 1 || height > 4096)
       return refuse(reason, "the height is outside 1..4096");
-   const long rows = height < 0 ? -height : height;
+   const long rows = height;
 
    size_t image_at;
    if (compression == BMP_BITFIELDS) {
@@ -182,8 +184,6 @@ int check_bmp_bytes(const unsigned char *data, size_t size, const char **reason)
    case BMP_RLE4:
       if (bits != (compression == BMP_RLE8 ? 8 : 4))
          return refuse(reason, "the compression does not fit the bit depth");
-      if (height < 0)
-         return refuse(reason, "a run-length picture stored top row first is not read");
       return check_bmp_runs(data, size, image_at, (int)width, (int)height, compression == BMP_RLE4, reason);
    default:
       return refuse(reason, "the compression is of a kind that is not read");
@@ -328,8 +328,8 @@ static int check_midi_track_events(const unsigned char *data, size_t at, size_t 
    }
 }
 
-/* Allegro's own reader of a variable-length quantity: no limit on its bytes. FALSE when
-   it would read at or past end. */
+/* Allegro's own reader of a variable-length quantity: no limit on its bytes, and a value
+   that wraps at 64 bits. FALSE when it would read at or past end. */
 static int scan_var_len(const unsigned char *data, size_t end, size_t *at, uint64_t *value)
 {
    *value = 0;
@@ -337,8 +337,7 @@ static int scan_var_len(const unsigned char *data, size_t end, size_t *at, uint6
       if (*at >= end)
          return FALSE;
       const unsigned char byte = data[(*at)++];
-      if (*value < ((uint64_t)1 << 40))
-         *value = *value << 7 | (byte & 0x7f);
+      *value = (*value << 7) + (byte & 0x7f);
       if (!(byte & 0x80))
          return TRUE;
    }
@@ -346,8 +345,9 @@ static int scan_var_len(const unsigned char *data, size_t end, size_t *at, uint6
 
 /* Before playing, Allegro scans each track for the instruments it uses with a walk of its
    own that starts on the first delta time as if it were an event and indexes two tables
-   of 128 by data bytes. A read past the track or an index past a table is refused; a
-   skip past the track's end only ends the walk, as it does there. */
+   of 128 by data bytes, on through whatever follows the end-of-track event. A read past
+   the track or an index past a table is refused; a skip past the track's end only ends
+   the walk, as it does there, unless it is so long that the pointer would wrap round. */
 static int check_midi_patch_scan(const unsigned char *data, size_t at, size_t end, const char **reason)
 {
    const char *past = "the instrument scan reads past a track";
@@ -404,6 +404,8 @@ static int check_midi_patch_scan(const unsigned char *data, size_t at, size_t en
       default:
          break;
       }
+      if (length >= ((uint64_t)1 << 62))
+         return refuse(reason, "the instrument scan meets a length that wraps round");
       if (length >= end - at)
          return TRUE;
       at += length;
@@ -605,8 +607,9 @@ static int check_datafile_body(const unsigned char *d, size_t size, const char *
       at += 12;
       if (stored > size - at)
          return refuse(reason, "an object runs past the end of the file");
-      if (is_id(type, "FILE"))
-         return refuse(reason, "a nested datafile is not read");
+      /* a patch set holds its index and its instruments, nothing else */
+      if (!is_id(type, "DATA") && !is_id(type, "PAT "))
+         return refuse(reason, "an object of a kind a patch set does not hold");
       const unsigned char *chunk = d + at;
       size_t chunk_size = stored;
       if (unpacked_size < 0) {
@@ -668,9 +671,8 @@ int check_data_bytes(int format, const unsigned char *data, size_t size, const c
    }
 }
 
-/* The whole file at path in *bytes, checked as format. */
-static int read_checked_file(const char *path, int format, std::vector<unsigned char> *bytes,
-                             const char **reason)
+/* The whole file at path in *bytes. */
+static int read_file_bytes(const char *path, std::vector<unsigned char> *bytes, const char **reason)
 {
    struct stat st;
    if (!path || stat(path, &st) != 0)
@@ -689,51 +691,80 @@ static int read_checked_file(const char *path, int format, std::vector<unsigned 
    fclose(f);
    if (got != bytes->size() || grew)
       return refuse(reason, "the file changed while it was read");
-   return check_data_bytes(format, bytes->data(), bytes->size(), reason);
+   return TRUE;
 }
 
 int check_data_file(const char *path, int format, const char **reason)
 {
    std::vector<unsigned char> bytes;
-   return read_checked_file(path, format, &bytes, reason);
+   if (!read_file_bytes(path, &bytes, reason))
+      return FALSE;
+   return check_data_bytes(format, bytes.data(), bytes.size(), reason);
 }
 
-/* Opens the checked bytes of path for one of Allegro's *_pf loaders and hands the
-   PACKFILE to load; the loader sees exactly the bytes that passed. */
+/* Checks the bytes, then hands them to one of Allegro's *_pf loaders from memory. */
 template <typename T, typename LOAD>
-static T *load_checked(const char *path, int format, const char **reason, LOAD load)
+static T *load_checked_bytes(int format, const unsigned char *data, size_t size, const char **reason, LOAD load)
+{
+   if (!check_data_bytes(format, data, size, reason))
+      return NULL;
+   PACKFILE *f = open_memory_pack(data, size);
+   if (!f) {
+      refuse(reason, "no memory to read it");
+      return NULL;
+   }
+   T *loaded = load(f);
+   pack_fclose(f);
+   if (!loaded)
+      refuse(reason, "Allegro could not read it");
+   return loaded;
+}
+
+/* Reads the file, then loads its bytes as load_bytes does. */
+template <typename T>
+static T *load_checked(const char *path, const char **reason, T *(*load_bytes)(const unsigned char *, size_t, const char **))
 {
    std::vector<unsigned char> bytes;
-   const char *why = "no memory to read it";
-   T *loaded = NULL;
-
    clear_load_error();
-   if (read_checked_file(path, format, &bytes, &why)) {
-      PACKFILE *f = open_memory_pack(bytes.data(), bytes.size());
-      if (f) {
-         loaded = load(f);
-         pack_fclose(f);
-         why = "Allegro could not read it";
-      }
-   }
-   if (!loaded)
-      refuse(reason, why);
-   return loaded;
+   if (!read_file_bytes(path, &bytes, reason))
+      return NULL;
+   return load_bytes(bytes.data(), bytes.size(), reason);
+}
+
+BITMAP *load_bitmap_bytes(const unsigned char *data, size_t size, const char **reason)
+{
+   return load_checked_bytes<BITMAP>(DATA_BMP, data, size, reason, [](PACKFILE *f) {
+      /* without a palette of its own, Allegro converts a picture of 8 bits or fewer with
+         an uninitialised one wherever the file's palette has fewer than 256 colours */
+      PALETTE palette;
+      memset(palette, 0, sizeof palette);
+      return load_bmp_pf(f, palette);
+   });
+}
+
+SAMPLE *load_sample_bytes(const unsigned char *data, size_t size, const char **reason)
+{
+   return load_checked_bytes<SAMPLE>(DATA_WAV, data, size, reason, [](PACKFILE *f) { return load_wav_pf(f); });
+}
+
+MIDI *load_midi_bytes(const unsigned char *data, size_t size, const char **reason)
+{
+   return load_checked_bytes<MIDI>(DATA_MIDI, data, size, reason, [](PACKFILE *f) { return load_midi_pf(f); });
 }
 
 BITMAP *load_checked_bitmap(const char *path, const char **reason)
 {
-   return load_checked<BITMAP>(path, DATA_BMP, reason, [](PACKFILE *f) { return load_bmp_pf(f, NULL); });
+   return load_checked(path, reason, load_bitmap_bytes);
 }
 
 SAMPLE *load_checked_sample(const char *path, const char **reason)
 {
-   return load_checked<SAMPLE>(path, DATA_WAV, reason, [](PACKFILE *f) { return load_wav_pf(f); });
+   return load_checked(path, reason, load_sample_bytes);
 }
 
 MIDI *load_checked_midi(const char *path, const char **reason)
 {
-   return load_checked<MIDI>(path, DATA_MIDI, reason, [](PACKFILE *f) { return load_midi_pf(f); });
+   return load_checked(path, reason, load_midi_bytes);
 }
 
 void clear_load_error(void)

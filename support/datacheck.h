@@ -36,10 +36,16 @@ int check_data_bytes(int format, const unsigned char *data, size_t size, const c
    a folder, larger than DATA_CHECK_MAX_BYTES or fails its check, with *reason set. */
 int check_data_file(const char *path, int format, const char **reason);
 
-/* Each forgets the last load's error (clear_load_error), reads and checks the file, then
-   hands exactly those bytes to Allegro's loader from memory. Null with *reason set when
-   the file is missing or fails its check, or when Allegro refuses it all the same
-   ("Allegro could not read it"). The result is the caller's to destroy. */
+/* Each checks the bytes of a whole file, then hands exactly those bytes to Allegro's
+   loader from memory (a picture with a zeroed palette of its own). Null with *reason set
+   when they fail the check, or when Allegro refuses them all the same ("Allegro could not
+   read it"). The bytes stay the caller's; the result is the caller's to destroy. */
+BITMAP *load_bitmap_bytes(const unsigned char *data, size_t size, const char **reason);
+SAMPLE *load_sample_bytes(const unsigned char *data, size_t size, const char **reason);
+MIDI *load_midi_bytes(const unsigned char *data, size_t size, const char **reason);
+
+/* Each forgets the last load's error (clear_load_error), reads the file and loads its
+   bytes as above. Null with *reason set also when the file is missing or unreadable. */
 BITMAP *load_checked_bitmap(const char *path, const char **reason);
 SAMPLE *load_checked_sample(const char *path, const char **reason);
 MIDI *load_checked_midi(const char *path, const char **reason);

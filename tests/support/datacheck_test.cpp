@@ -196,7 +196,7 @@ TEST(DataCheck, Bmp)
                {
                    {make_bmp(1, 1, 32, 0, 0, row32), TRUE, "the smallest 32-bit picture"},
                    {make_bmp(3, 2, 8, 0, 1024, rows_8bit_3x2), TRUE, "8 bits, a full palette, rows padded"},
-                   {make_bmp(3, -2, 8, 0, 8, rows_8bit_3x2), TRUE, "stored top row first"},
+                   {make_bmp(3, -2, 8, 0, 8, rows_8bit_3x2), FALSE, "stored top row first: Allegro reads -2 as 2^32 - 2"},
                    {make_bmp(33, 1, 1, 0, 8, Bytes(8, 0)), TRUE, "1 bit: 33 pixels take two words"},
                    {make_bmp(33, 1, 1, 0, 8, Bytes(7, 0)), FALSE, "1 bit: the second word cut short"},
                    {make_bmp(4096, 1, 8, 0, 0, Bytes(4096, 0)), TRUE, "the widest picture"},
@@ -219,7 +219,7 @@ TEST(DataCheck, Bmp)
                    {Bytes(workshop.begin(), workshop.begin() + 54), FALSE, "workshop.bmp's headers alone"},
                    {Bytes(workshop.begin(), workshop.begin() + 30), FALSE, "cut inside the info header"},
                    {huge, FALSE, "a width of 2^31 - 1"},
-                   {negative, TRUE, "workshop.bmp turned top row first: same size"},
+                   {negative, FALSE, "workshop.bmp turned top row first"},
                    {far_pixels, FALSE, "pixel data far past the end"},
                    {Bytes{'B', 'M'}, FALSE, "the magic alone"},
                    {Bytes{}, FALSE, "empty"},
@@ -336,6 +336,11 @@ TEST(DataCheck, Midi)
                    {make_midi(events({{0xc1, 0x90, 0x00, 0xff, 0x2f, 0}})), FALSE,
                     "a long first delta that the instrument scan reads as instrument 144"},
                    {make_midi(events({{0, 0xc0, 5}, note, end})), TRUE, "a program change"},
+                   {make_midi(events({note, end, {0, 0x12}})), TRUE, "bytes after the end of track"},
+                   // found by fuzzing: the scan goes on past the end of track and takes eleven
+                   // bytes for a meta length that wraps round to 2^64 - 127, a step back
+                   {make_midi(events({note, end, {0, 0xff, 1}, Bytes(10, 0xff), {1}})), FALSE,
+                    "a length after the end of track that wraps round"},
                    {music, TRUE, "music.mid"},
                    {Bytes(music.begin(), music.end() - 1), FALSE, "music.mid one byte short"},
                    {Bytes(music.begin(), music.begin() + 14), FALSE, "music.mid's header alone"},
@@ -429,6 +434,7 @@ TEST(DataCheck, PatchSet)
                     "samples cut short"},
                    {make_datafile({{"p", "PAT ", Bytes(300, 0)}}), FALSE, "not a GUS patch"},
                    {make_datafile({{"f", "FILE", Bytes(8, 0)}}), FALSE, "a nested datafile"},
+                   {make_datafile({{"f", "BMP ", Bytes(8, 0)}}), FALSE, "a picture"},
                    {packed_outer, FALSE, "a packed datafile that unpacks to too little"},
                    {text("slh."), FALSE, "the magic alone"},
                    {text("ALL.\0\0\0\0"), FALSE, "a datafile body without its file magic"},
@@ -478,6 +484,22 @@ TEST(DataCheck, AcceptedFilesLoadFromMemory)
    EXPECT_EQ(480, m->divisions);
    EXPECT_EQ(0x69, m->track[0].len);
    destroy_midi(m);
+}
+
+TEST(DataCheck, ColoursPastAShortPaletteAreBlack)
+{
+   // found by fuzzing with an instrumented Allegro: converting a picture of 8 bits, it
+   // reads all 256 colours of a palette the file filled only in part
+   start_headless_allegro();
+   const Bytes picture = make_bmp(2, 1, 8, 0, 4, {0, 200, 0, 0});
+   Bytes with_white = picture;
+   with_white[54] = with_white[55] = with_white[56] = 0xff;
+   const char *reason = NULL;
+   BITMAP *b = load_bitmap_bytes(with_white.data(), with_white.size(), &reason);
+   ASSERT_NE(nullptr, b) << reason;
+   EXPECT_EQ(makecol(255, 255, 255), getpixel(b, 0, 0)) << "colour 0, the file's one colour";
+   EXPECT_EQ(makecol(0, 0, 0), getpixel(b, 1, 0)) << "colour 200, past the file's palette";
+   destroy_bitmap(b);
 }
 
 TEST(DataCheck, RefusedFilesLeaveAReasonAndNoStaleError)

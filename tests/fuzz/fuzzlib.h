@@ -1,0 +1,52 @@
+/* What the data file fuzz targets share: a check that aborts where libFuzzer sees it,
+   Allegro started once without a display, and a file that a target rewrites for readers
+   that take a path. */
+#ifndef SNOWHOLD_TESTS_FUZZ_FUZZLIB_H
+#define SNOWHOLD_TESTS_FUZZ_FUZZLIB_H
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <allegro.h>
+
+#define CHECK(cond)                                                                          \
+   do {                                                                                      \
+      if (!(cond)) {                                                                         \
+         fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #cond);                  \
+         abort();                                                                            \
+      }                                                                                      \
+   } while (0)
+
+/* Allegro with no system driver and 32-bit colour, as the headless tests run it. */
+static inline void start_fuzz_allegro(void)
+{
+   static int started = 0;
+   if (!started) {
+      install_allegro(SYSTEM_NONE, &errno, atexit);
+      set_color_depth(32);
+      started = 1;
+   }
+}
+
+/* A private file under the temporary folder, rewritten with the bytes of each input. */
+static inline const char *write_fuzz_file(const char *suffix, const unsigned char *data, size_t size)
+{
+   static std::string path;
+   if (path.empty()) {
+      char dir[] = "/tmp/snowhold-fuzz-XXXXXX";
+      if (!mkdtemp(dir))
+         abort();
+      path = std::string(dir) + "/input" + suffix;
+   }
+   FILE *f = fopen(path.c_str(), "wb");
+   CHECK(f);
+   CHECK(size == 0 || fwrite(data, 1, size, f) == size);
+   CHECK(fclose(f) == 0);
+   return path.c_str();
+}
+
+#endif
