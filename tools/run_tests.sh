@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Snowhold and runs every test: the unit and window tests, the end-to-end tests in a
-# real window, the thread-safe log under ThreadSanitizer, the headless tests under
-# AddressSanitizer and LeakSanitizer, and each fuzz target (the mask readers, the data file
-# checks with Allegro's loaders behind them, the configuration reader) for a bounded time.
+# real window, the thread-safe log under ThreadSanitizer, the headless tests and the long
+# runs (label soak) under AddressSanitizer and LeakSanitizer, and each fuzz target (the mask
+# readers, the data file checks with Allegro's loaders behind them, the configuration
+# reader) for a bounded time.
 # Exits non-zero when anything fails. Expects the packages that tools/setup.sh installs.
 set -uo pipefail
 
@@ -47,7 +48,7 @@ fuzz_readers() {
 }
 
 if run "build" main_build; then
-   run "unit, window and end-to-end tests" ctest_in "$root/build"
+   run "unit, window and end-to-end tests" ctest_in "$root/build" -LE soak
 fi
 if run "build under ThreadSanitizer" configure_and_build "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
    -DSNOWHOLD_SANITIZE=thread -DSNOWHOLD_BENCH=OFF; then
@@ -55,7 +56,7 @@ if run "build under ThreadSanitizer" configure_and_build "$root/build-tsan" -DCM
 fi
 if run "build under AddressSanitizer" configure_and_build "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
    -DSNOWHOLD_SANITIZE=address -DSNOWHOLD_BENCH=OFF; then
-   run "headless tests under AddressSanitizer and LeakSanitizer" ctest_in "$root/build-asan" -L unit
+   run "headless tests and long runs under AddressSanitizer and LeakSanitizer" ctest_in "$root/build-asan" -L unit
 fi
 run "fuzzing each target for ${fuzz_seconds}s" fuzz_readers
 
