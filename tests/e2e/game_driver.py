@@ -79,8 +79,14 @@ class Screenshot:
         return sum(1 for y in range(y0, y1) for x in range(x0, x1) if test(self.pixel(x, y)))
 
 
+MISSING = None  # in Game(replace=...) and Game(patches=...): the file is left out
+
+
 class Game:
-    def __init__(self, config=CONFIG, leave_out=(), data=True):
+    def __init__(self, config=CONFIG, leave_out=(), data=True, replace=None, patches=False):
+        """replace: {"GFX/ice.bmp": bytes or MISSING} writes or leaves out files of DATA.
+        patches: False runs the built program, beside the build's patches.dat; bytes or
+        MISSING run a copy of the program with that patches.dat beside it, or none."""
         self.dir = tempfile.mkdtemp(prefix="snowhold-e2e-")
         self.work = os.path.join(self.dir, "work")
         self.home = os.path.join(self.dir, "home")
@@ -88,10 +94,20 @@ class Game:
         for d in (self.work, self.home, self.bin):
             os.makedirs(d)
         if config is not None:
-            with open(os.path.join(self.work, "config.txt"), "w") as f:
-                f.write(config)
+            with open(os.path.join(self.work, "config.txt"), "wb") as f:
+                f.write(config if isinstance(config, bytes) else config.encode())
         if data:
-            self._lay_out_data(leave_out)
+            self._lay_out_data(leave_out, replace or {})
+        self.exe = EXE
+        if patches is not False:
+            prog = os.path.join(self.dir, "prog")
+            os.makedirs(prog)
+            self.exe = os.path.join(prog, "snowhold")
+            shutil.copy(EXE, self.exe)
+            self.patches_path = os.path.join(prog, "patches.dat")
+            if patches is not MISSING:
+                with open(self.patches_path, "wb") as f:
+                    f.write(patches)
         self.xmessage_log = os.path.join(self.dir, "xmessage.log")
         with open(os.path.join(self.bin, "xmessage"), "w") as f:
             f.write('#!/bin/sh\nfor last in "$@"; do :; done\nprintf \'%%s\\n--\\n\' "$last" >> "%s"\nexit 101\n'
@@ -105,16 +121,22 @@ class Game:
         self.window = None
         self._x = display.Display()
 
-    def _lay_out_data(self, leave_out):
+    def _lay_out_data(self, leave_out, replace):
         src = os.path.join(SOURCE_DIR, "DATA")
-        if not leave_out:
+        if not leave_out and not replace:
             os.symlink(src, os.path.join(self.work, "DATA"))
             return
         for folder in ("GFX", "SOUNDS"):
             os.makedirs(os.path.join(self.work, "DATA", folder))
             for name in os.listdir(os.path.join(src, folder)):
-                if name not in leave_out:
-                    os.symlink(os.path.join(src, folder, name), os.path.join(self.work, "DATA", folder, name))
+                path = os.path.join(self.work, "DATA", folder, name)
+                relative = folder + "/" + name
+                if relative in replace:
+                    if replace[relative] is not MISSING:
+                        with open(path, "wb") as f:
+                            f.write(replace[relative])
+                elif name not in leave_out:
+                    os.symlink(os.path.join(src, folder, name), path)
 
     def start(self, env=None):
         """Starts the program; `env` holds variables to set for it, "" unsets one."""
@@ -130,7 +152,7 @@ class Game:
         # files, not pipes: a pipe nobody reads would stall the program once full
         self._out = open(os.path.join(self.dir, "stdout"), "wb")
         self._err = open(os.path.join(self.dir, "stderr"), "wb")
-        self.proc = subprocess.Popen([EXE], cwd=self.work, env=env, stdout=self._out, stderr=self._err)
+        self.proc = subprocess.Popen([self.exe], cwd=self.work, env=env, stdout=self._out, stderr=self._err)
         return self
 
     # -- the program ---------------------------------------------------------------------
