@@ -142,12 +142,12 @@ static void judge_config_line(GAME_ENV *env, int line_number, const char *line)
    case 2:
       if (!match_keyword(line, gfx_keywords, 5, &env->gfx_card))
          say_config("WARNING: NO USABLE GFX_MODE LOADED FROM CONFIG FILE ! USING DEFAULT "
-                               "GFX_OPENGL_WINDOWED !\n");
+                    "GFX_OPENGL_WINDOWED !\n");
       break;
    case 4:
       if (!match_keyword(line, cpu_keywords, 3, &env->cpu_mode))
          say_config("WARNING: NO USABLE CPU_MODE LOADED FROM CONFIG FILE ! USING DEFAULT "
-                               "CPU_FULL_USE !\n");
+                    "CPU_FULL_USE !\n");
       break;
    case 6:
       read_rate(line, &env->draw_rate, 20000,

@@ -13,10 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
    start_fuzz_allegro();
    const char *reason = NULL;
-   if (!check_bmp_bytes(data, size, &reason)) {
-      CHECK(reason && *reason);
+   if (!accepted(check_bmp_bytes(data, size, &reason), &reason))
       return 0;
-   }
    /* accepted: both sides are 1..4096, in 16 bits (OS/2) or the low bytes of 32 */
    const int os2 = data[14] == 12;
    const int w = data[18] | data[19] << 8;

@@ -14,10 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
    start_fuzz_allegro();
    const char *reason = NULL;
-   if (!check_datafile_bytes(data, size, &reason)) {
-      CHECK(reason && *reason);
+   if (!accepted(check_datafile_bytes(data, size, &reason), &reason))
       return 0;
-   }
    const std::string path = write_fuzz_file(".dat", data, size);
    PACKFILE *index = pack_fopen((path + "#default_cfg").c_str(), F_READ);
    if (index) {

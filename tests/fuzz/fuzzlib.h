@@ -1,6 +1,6 @@
-/* What the data file fuzz targets share: a check that aborts where libFuzzer sees it,
-   Allegro started once without a display, and a file that a target rewrites for readers
-   that take a path. */
+/* What the fuzz targets share: a check that aborts where libFuzzer sees it, the verdict of
+   a data file check, Allegro started once without a display, and a file that a target
+   rewrites for readers that take a path. */
 #ifndef SNOWHOLD_TESTS_FUZZ_FUZZLIB_H
 #define SNOWHOLD_TESTS_FUZZ_FUZZLIB_H
 
@@ -20,6 +20,15 @@
          abort();                                                                            \
       }                                                                                      \
    } while (0)
+
+/* Whether a check accepted the bytes: 0 after a refusal, which must say why. */
+static inline int accepted(int result, const char *const *reason)
+{
+   if (result)
+      return 1;
+   CHECK(*reason && **reason);
+   return 0;
+}
 
 /* Allegro with no system driver and 32-bit colour, as the headless tests run it. */
 static inline void start_fuzz_allegro(void)

@@ -26,10 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
    start_fuzz_allegro();
    timer_driver = &silent_timer;
    const char *reason = NULL;
-   if (!check_midi_bytes(data, size, &reason)) {
-      CHECK(reason && *reason);
+   if (!accepted(check_midi_bytes(data, size, &reason), &reason))
       return 0;
-   }
    MIDI *m = load_midi_bytes(data, size, &reason);
    CHECK(m);
    CHECK(m->divisions >= 1);

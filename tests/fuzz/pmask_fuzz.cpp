@@ -11,13 +11,7 @@
 
 #include <vector>
 
-#define CHECK(cond)                                                                          \
-   do {                                                                                      \
-      if (!(cond)) {                                                                         \
-         fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #cond);                  \
-         abort();                                                                            \
-      }                                                                                      \
-   } while (0)
+#include "tests/fuzz/fuzzlib.h"
 
 static int pixel(const PMASK *m, int x, int y)
 {

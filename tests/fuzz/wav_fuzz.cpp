@@ -10,10 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
    start_fuzz_allegro();
    const char *reason = NULL;
-   if (!check_wav_bytes(data, size, &reason)) {
-      CHECK(reason && *reason);
+   if (!accepted(check_wav_bytes(data, size, &reason), &reason))
       return 0;
-   }
    SAMPLE *s = load_sample_bytes(data, size, &reason);
    CHECK(s);
    CHECK(s->bits == 8 || s->bits == 16);

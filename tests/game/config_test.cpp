@@ -90,6 +90,17 @@ struct Case {
    const char *why;
 };
 
+void expect_loaded(const Case &c)
+{
+   Loaded l = load(c.text);
+   EXPECT_EQ(c.result, l.result) << c.why;
+   EXPECT_EQ(c.shown, l.shown) << c.why;
+   EXPECT_EQ(c.gfx_card, l.env.gfx_card) << c.why;
+   EXPECT_EQ(c.cpu_mode, l.env.cpu_mode) << c.why;
+   EXPECT_EQ(c.draw_rate, l.env.draw_rate) << c.why;
+   EXPECT_EQ(c.logic_rate, l.env.logic_rate) << c.why;
+}
+
 TEST(Config, FilesAgainstMessagesAndValues)
 {
    const int OGLW = GFX_OPENGL_WINDOWED;
@@ -143,15 +154,8 @@ TEST(Config, FilesAgainstMessagesAndValues)
         std::string(WARN_GFX) + WARN_CPU + WARN_DRAW_LOW + "FATAL ERROR: Can not read LOGIC_RATE in config.txt file !\n",
         OGLW, -1, 20000, 10000, "seven lines: the warnings of lines 2, 4 and 6 come first"},
    };
-   for (const Case &c : cases) {
-      Loaded l = load(c.text);
-      EXPECT_EQ(c.result, l.result) << c.why;
-      EXPECT_EQ(c.shown, l.shown) << c.why;
-      EXPECT_EQ(c.gfx_card, l.env.gfx_card) << c.why;
-      EXPECT_EQ(c.cpu_mode, l.env.cpu_mode) << c.why;
-      EXPECT_EQ(c.draw_rate, l.env.draw_rate) << c.why;
-      EXPECT_EQ(c.logic_rate, l.env.logic_rate) << c.why;
-   }
+   for (const Case &c : cases)
+      expect_loaded(c);
 }
 
 TEST(Config, AnyBytesGiveTheMessagesInOrder)
@@ -178,15 +182,8 @@ TEST(Config, AnyBytesGiveTheMessagesInOrder)
        {std::string(100000, 'x'), TRUE, all_four, OGLW, -1, 20000, 10000, "one line of 100 000 characters alone"},
        {binary, TRUE, all_four, OGLW, -1, 20000, 10000, "binary data"},
    };
-   for (const Case &c : cases) {
-      Loaded l = load(c.text);
-      EXPECT_EQ(c.result, l.result) << c.why;
-      EXPECT_EQ(c.shown, l.shown) << c.why;
-      EXPECT_EQ(c.gfx_card, l.env.gfx_card) << c.why;
-      EXPECT_EQ(c.cpu_mode, l.env.cpu_mode) << c.why;
-      EXPECT_EQ(c.draw_rate, l.env.draw_rate) << c.why;
-      EXPECT_EQ(c.logic_rate, l.env.logic_rate) << c.why;
-   }
+   for (const Case &c : cases)
+      expect_loaded(c);
 }
 
 TEST(Config, LongCommentIsReadInTwoPieces)
