@@ -591,6 +591,10 @@ static int check_datafile_body(const unsigned char *d, size_t size, const char *
          const uint32_t length = get_be32(d + at + 8);
          if (length > size - at - 12)
             return refuse(reason, "a property runs past the end of the file");
+         /* type -1 ends Allegro's property lists: such a property would be lost, and
+            its data with it */
+         if (get_be32(d + at + 4) == 0xffffffffu)
+            return refuse(reason, "a property of the type that ends a list");
          /* the synthesiser copies a name into a buffer of 1024 bytes with its end */
          if (is_id(d + at + 4, "NAME")) {
             if (length > 1023)

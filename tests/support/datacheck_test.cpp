@@ -409,6 +409,10 @@ TEST(DataCheck, PatchSet)
    // eight literals: "ALL." and a count of 0xf0000000 objects, of which none follows
    packed_outer.insert(packed_outer.end(), {0xf0, 0, 0, 0});
    Bytes long_name = make_datafile({{std::string(1024, 'n'), "DATA", index}});
+   // found by fuzzing: load_datafile takes a property of type -1 for the end of the
+   // object's list and loses it
+   Bytes end_property = make_datafile({{"default_cfg", "DATA", index}});
+   memcpy(end_property.data() + 16, "\xff\xff\xff\xff", 4);
    Bytes sizes_differ = make_datafile({{"default_cfg", "DATA", index}});
    put_be32(sizes_differ, sizes_differ.size() - index.size() - 4, 1);
 
@@ -426,6 +430,7 @@ TEST(DataCheck, PatchSet)
                    {long_name, FALSE, "a name of 1024 bytes"},
                    {make_datafile({{std::string(1023, 'n'), "DATA", index}}), TRUE, "a name of 1023 bytes"},
                    {sizes_differ, FALSE, "an object whose two sizes differ"},
+                   {end_property, FALSE, "a property of type -1"},
                    {make_datafile({{"p", "PAT ", make_patch(16, 2, 17)}}), FALSE, "a loop past the samples"},
                    {make_datafile({{"p", "PAT ", make_patch(16, 10, 2)}}), FALSE, "a loop ending before it starts"},
                    {make_datafile({{"p", "PAT ", make_patch(16, 0, 16, 0)}}), FALSE, "a rate of 0"},
