@@ -115,16 +115,18 @@ class DamagedFiles(GameTestCase):
         for relative, damage, how, seen in CASES:
             with self.subTest(file=relative, damage=damage):
                 g = self.game(replace={relative: how(original(relative))}).start()
-                if seen == MUSIC:  # the music is loaded before the window opens
-                    self.assertEqual(1, g.wait_exit())
-                else:
-                    self.leave_the_intro(g)
-                    if seen is None:
-                        self.end_normally(g)
+                try:
+                    if seen == MUSIC:  # the music is loaded before the window opens
+                        self.assertEqual(1, g.wait_exit())
                     else:
-                        self.assertEqual(1, g.wait_exit(), g.stderr if g.proc.returncode is not None else "")
-                self.assertEqual([] if seen is None else [seen + "\n"], g.messages())
-                g.stop()
+                        self.leave_the_intro(g)
+                        if seen is None:
+                            self.end_normally(g)
+                        else:
+                            self.assertEqual(1, g.wait_exit())
+                    self.assertEqual([] if seen is None else [seen + "\n"], g.messages())
+                finally:
+                    g.stop()  # a game that failed must not keep the focus from the next
 
     def test_patch_set(self):
         with open(PATCHES, "rb") as f:
@@ -132,15 +134,18 @@ class DamagedFiles(GameTestCase):
         for damage, how, refused in PATCH_CASES:
             with self.subTest(damage=damage):
                 g = self.game(patches=how(patches)).start()
-                if refused:
-                    self.assertEqual(1, g.wait_exit())
-                    self.assertEqual(["Error loading midi patches: %s is damaged\n" % g.patches_path], g.messages())
-                else:
-                    self.leave_the_intro(g)
-                    self.end_normally(g)
-                    self.assertEqual([], g.messages())
-                    self.assertEqual(0, g.sound_swing(), "no patch set, no music")
-                g.stop()
+                try:
+                    if refused:
+                        self.assertEqual(1, g.wait_exit())
+                        self.assertEqual(["Error loading midi patches: %s is damaged\n" % g.patches_path],
+                                         g.messages())
+                    else:
+                        self.leave_the_intro(g)
+                        self.end_normally(g)
+                        self.assertEqual([], g.messages())
+                        self.assertEqual(0, g.sound_swing(), "no patch set, no music")
+                finally:
+                    g.stop()
 
     def test_config_messages_reach_a_player_without_a_terminal(self):
         # a usable graphics line, then binary bytes, NULs and CR LF: the CPU line matches no
