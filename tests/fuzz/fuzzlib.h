@@ -41,15 +41,19 @@ static inline void start_fuzz_allegro(void)
    }
 }
 
-/* A private file under the temporary folder, rewritten with the bytes of each input. */
+/* A private file, rewritten with the bytes of each input: under $TMPDIR, else in /dev/shm
+   where it exists (a file written to disk for every input would slow the run tenfold),
+   else under /tmp. */
 static inline const char *write_fuzz_file(const char *suffix, const unsigned char *data, size_t size)
 {
    static std::string path;
    if (path.empty()) {
-      char dir[] = "/tmp/snowhold-fuzz-XXXXXX";
-      if (!mkdtemp(dir))
+      const char *tmp = getenv("TMPDIR");
+      std::string dir = tmp && *tmp ? tmp : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+      dir += "/snowhold-fuzz-XXXXXX";
+      if (!mkdtemp(&dir[0]))
          abort();
-      path = std::string(dir) + "/input" + suffix;
+      path = dir + "/input" + suffix;
    }
    FILE *f = fopen(path.c_str(), "wb");
    CHECK(f);
