@@ -24,7 +24,8 @@
 #endif
 
 #ifdef SOAK_UNDER_ASAN
-#include <sanitizer/allocator_interface.h>
+/* from the sanitizer runtime; GCC installs no header for it */
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 
 /* Freed blocks wait in AddressSanitizer's quarantine (256 MiB by default) before they are
    reused; a small one lets resident memory settle within the warm-up and so show growth. */
@@ -67,7 +68,7 @@ double seconds_since(std::chrono::steady_clock::time_point start)
 /* Live heap may differ by what Allegro and the C library keep for themselves (a cached
    buffer or two), never by what a level makes: one level is far more. */
 const size_t HEAP_SLACK = 64 * 1024;
-const long RESIDENT_SLACK_KIB = 8 * 1024;
+const long RESIDENT_SLACK_KIB = 4 * 1024;
 
 class Soak : public ::testing::Test {
  protected:
@@ -81,7 +82,7 @@ TEST_F(Soak, AThousandLevelSetUpsAndReleases)
 {
    SNOWATTAK level;
    const long rss_start = resident_kib();
-   for (int i = 0; i < 20; i++) { // warm-up: Allegro's first loads, the quarantine filling
+   for (int i = 0; i < 100; i++) { // warm-up: Allegro's first loads, the quarantine filling
       init_snowattak(&level, game.env);
       deinit_snowattak(&level);
    }
