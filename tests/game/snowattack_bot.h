@@ -1,0 +1,132 @@
+/* The test bot: a hook for every pass of the level loop that moves the virtual clock one
+   logic period, steps Santa away from falling ice, aims at the snowball that reaches the
+   workshop first and holds the button. Shared by the tests that play whole games. */
+#ifndef SNOWHOLD_TESTS_GAME_SNOWATTACK_BOT_H
+#define SNOWHOLD_TESTS_GAME_SNOWATTACK_BOT_H
+
+#include <math.h>
+
+#include <utility>
+#include <vector>
+
+#include "tests/game/snowattack_fixture.h"
+
+namespace {
+
+const int STEP_USEC = 10000; /* the clock moves one logic period a pass */
+
+/* Steps a cannonball needs to cover the distance to the pointer when it is aimed straight
+   at its target: its speed starts at that distance per second and gains half of it times
+   dt * dt / 2000 per step of dt = 10 ms, so the time does not depend on the distance. */
+int flight_steps(void)
+{
+   double travelled = 0, v = 1;
+   int n = 0;
+   while (travelled < 1) {
+      const double v2 = v + 0.5 * 10 * 10 / 2000.0;
+      travelled += (v + v2) * 10 / 2000.0;
+      v = v2;
+      n++;
+   }
+   return n;
+}
+
+struct Bot {
+   int plays = 1;                  /* 0: only moves the clock */
+   std::vector<int> levels_seen;   /* every level a pass was made in, in order */
+   long passes = 0;
+   int shots_before = 0;
+   const PARTICLE *aimed_at = NULL;
+   std::vector<std::pair<const PARTICLE *, long>> claimed; /* snowballs shot at, until when */
+};
+
+Bot *bot = NULL; /* the bot play_pass drives; the test sets it */
+
+int claimed(const PARTICLE *s)
+{
+   for (const auto &c : bot->claimed)
+      if (c.first == s)
+         return 1;
+   return 0;
+}
+
+/* Moves Santa away from ice falling onto him, aims at the snowball that reaches the
+   workshop first, holds the button. */
+void play_pass(SNOWATTAK *level, GAME_ENV *env)
+{
+   advance_virtual_counter_usec(STEP_USEC);
+   bot->passes++;
+   if (bot->levels_seen.empty() || bot->levels_seen.back() != env->level)
+      bot->levels_seen.push_back(env->level);
+   if (!bot->plays)
+      return;
+
+   const int W = env->buffer->w;
+   const int H = env->buffer->h;
+   const int line = H - level->workshop_sprite->h;
+   const int santa_w = level->santa_sprite[0]->w;
+   const int santa_h = level->santa_sprite[0]->h;
+   int centre = W / 2 + env->santa_x;
+
+   /* the shot of the previous pass went at the snowball aimed at then */
+   static const int steps = flight_steps();
+   if (env->shots != bot->shots_before && bot->aimed_at)
+      bot->claimed.push_back({bot->aimed_at, bot->passes + steps + 5});
+   bot->shots_before = env->shots;
+   std::vector<std::pair<const PARTICLE *, long>> still;
+   for (const auto &c : bot->claimed)
+      if (c.second > bot->passes)
+         still.push_back(c);
+   bot->claimed.swap(still);
+
+   key[KEY_LEFT] = 0;
+   key[KEY_RIGHT] = 0;
+   for (const PARTICLE *i = level->ice_blocks->list_start; i; i = i->next) {
+      if (fabs(i->x - centre) < santa_w / 2 + level->ice_sprite->w / 2 + 6) {
+         if ((i->x >= centre && env->santa_x > -W / 2 + 40) || env->santa_x >= W / 2 - 40)
+            key[KEY_LEFT] = 1;
+         else
+            key[KEY_RIGHT] = 1;
+      }
+   }
+
+   /* Santa moves before he fires, in the same step */
+   if (key[KEY_LEFT] && env->santa_x > -W / 2)
+      centre -= 10;
+   else if (key[KEY_RIGHT] && env->santa_x < W / 2)
+      centre += 10;
+
+   /* the ball leaves 10 pixels left of the aiming point and flies parallel to the line
+      from it to the pointer; its mask sits 4 pixels right of and below the snowball's
+      centre at the best overlap */
+   const double ball_x = centre - 10, ball_y = H - santa_h - level->workshop_sprite->h;
+   const PARTICLE *target = NULL;
+   double best = 1e9, tx = 0, ty = 0;
+   for (const PARTICLE *s = level->snowballs->list_start; s; s = s->next) {
+      if (claimed(s) || s->vy <= 0)
+         continue;
+      const double t = (steps + 1) * STEP_USEC / 1e6;
+      const double px = s->x + s->vx * t + 4, py = s->y + s->vy * t + 4;
+      if (py < 10 || py + 12 > line || px < 12 || px > W - 12)
+         continue;
+      const double arrival = (line - s->y) / s->vy;
+      if (arrival < best) {
+         best = arrival;
+         target = s;
+         tx = px;
+         ty = py;
+      }
+   }
+   bot->aimed_at = target;
+   if (target) {
+      mouse_x = (int)(centre + (tx - ball_x));
+      mouse_y = (int)(ball_y + (ty - ball_y));
+      mouse_b = 1;
+   } else {
+      mouse_b = 0;
+   }
+}
+
+} // namespace
+
+#endif
