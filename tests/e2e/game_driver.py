@@ -299,6 +299,15 @@ class Game:
 class GameTestCase(unittest.TestCase):
     """Stops every game a test started, whatever the test's outcome."""
 
+    def quit_through_the_end_screen(self, g, shown, what="the end screen"):
+        """Escape held ends the game; once shown(g) sees the end screen, a fresh press of
+        Escape must end the program with status 255."""
+        g.key_down("Escape")
+        wait_for(lambda: shown(g), what=what)
+        g.key_up("Escape")
+        g.hold_key("Escape")
+        self.assertEqual(255, g.wait_exit())
+
     def setUp(self):
         self.games = []
 

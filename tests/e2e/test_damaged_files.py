@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from game_driver import EXE, MISSING, SOURCE_DIR, GameTestCase, wait_for  # noqa: E402
+from game_driver import EXE, MISSING, SOURCE_DIR, GameTestCase  # noqa: E402
 from test_shell import end_screen_shown  # noqa: E402
 
 PATCHES = os.path.join(os.path.dirname(EXE), "patches.dat")
@@ -105,11 +105,7 @@ class DamagedFiles(GameTestCase):
     def end_normally(self, g):
         """Plays level 1 until Escape, then leaves the end screen; status 255."""
         time.sleep(0.5)
-        g.key_down("Escape")
-        wait_for(lambda: end_screen_shown(g), what="the end screen")
-        g.key_up("Escape")
-        g.hold_key("Escape")
-        self.assertEqual(255, g.wait_exit())
+        self.quit_through_the_end_screen(g, end_screen_shown)
 
     def test_data_files(self):
         for relative, damage, how, seen in CASES:

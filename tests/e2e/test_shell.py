@@ -68,11 +68,7 @@ class Shell(GameTestCase):
         g = self.game().start()
         g.wait_window()
         wait_for(lambda: g.sound_swing() > 2000, what="the music in the captured sound")
-        g.key_down("Escape")
-        wait_for(lambda: end_screen_shown(g), what="the end screen")
-        g.key_up("Escape")
-        g.hold_key("Escape")
-        self.assertEqual(255, g.wait_exit())
+        self.quit_through_the_end_screen(g, end_screen_shown)
 
 
 if __name__ == "__main__":
