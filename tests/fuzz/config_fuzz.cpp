@@ -29,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
    const int result = load_config_file(&env, path);
    CHECK(result == TRUE || result == FALSE);
    const int cards[] = {GFX_AUTODETECT, GFX_DIRECTX_WIN, GFX_DIRECTX, GFX_OPENGL_WINDOWED, GFX_OPENGL_FULLSCREEN};
-   const int cpu_modes[] = {-1, 0, 10};
+   const int cpu_modes[] = {-1, 0, 10, CPU_MODE_IDLE};
    CHECK(one_of(env.gfx_card, cards, 5));
-   CHECK(one_of(env.cpu_mode, cpu_modes, 3));
+   CHECK(one_of(env.cpu_mode, cpu_modes, 4));
    CHECK(env.draw_rate >= 1 && env.draw_rate <= 1000000);
    CHECK(env.logic_rate >= 1 && env.logic_rate <= 1000000);
    return 0;
