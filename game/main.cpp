@@ -180,6 +180,8 @@ static void judge_config_line(GAME_ENV *env, int line_number, const char *line)
 
 int load_config_file(GAME_ENV *env, const char *file_name)
 {
+   /* what is kept for the message box is this file's alone */
+   config_said.clear();
    config = fopen(file_name, "rt");
    if (!config) {
       say_config("FATAL ERROR: Can not open config.txt file ! \n");
