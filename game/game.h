@@ -78,13 +78,18 @@ static const char intro_text[9][80] = {
 int init_game_env(GAME_ENV **env);
 
 /* Reads the eight lines of a configuration file into gfx_card, cpu_mode, draw_rate and
-   logic_rate, showing each warning through allegro_message as its line is judged.
+   logic_rate, showing each warning through allegro_message as its line is judged (on the
+   standard output, a text that does not end its line is followed by a line end). Any
+   bytes are read: a line is what fgets gives in 1024 bytes.
    FALSE after a fatal message (the file or one of its lines cannot be read), else TRUE. */
 int load_config_file(GAME_ENV *env, const char *file_name);
 
 /* The configuration step of start-up: load_config_file on the first config.txt found
    (the working directory, the player's, the installed one: support/paths); a fatal
-   problem ends the program with status 0. */
+   problem ends the program with status 0. When the standard output is not a terminal,
+   what the step said is shown again in one message box: here, for a fatal problem, with
+   Allegro started just for it (where an X display can be opened); else by snowhold_main
+   once Allegro is up. */
 void configure_game(GAME_ENV **env);
 
 /* Clears a bitmap to colour 0. */
@@ -114,8 +119,10 @@ int draw_end_screen(GAME_ENV *env, int done);
 /* The whole program: the command line, start-up, intro, levels, end screen, clean-up;
    each game recorded (--record's file, else last.replay), or a recorded one watched
    (--replay). Returns -1 after a normal end (also a replay left with Escape), 1 when
-   sound or the music cannot be started, a replay cannot be recorded to --record's file
-   or played, or diverged, 0 after --help or --version and 2 after a wrong command line. */
+   sound or the music cannot be started (the music file or the patch set missing or
+   damaged), a replay cannot be recorded to --record's file or played, or diverged, 0 after
+   --help or --version and 2 after a wrong command line. A missing patch set only leaves
+   the music silent. */
 int snowhold_main(int argc, char **argv);
 
 /* The intro: swaying text and corner sparks on `bmp` until Escape or *quit; then a pause

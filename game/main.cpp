@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "game/switches.h"
 #include "game/snowattack.h"
 #include "game/stats.h"
+#include "support/datacheck.h"
 #include "support/grafic.h"
 #include "support/files.h"
 #include "support/paths.h"
@@ -90,6 +92,34 @@ static const char *const unreadable_line[8] = {
    "FATAL ERROR: Can not read LOGIC_RATE in config.txt file !",
 };
 
+/* What the configuration step said, in order, each text ending its line: the step runs
+   before Allegro starts, so it prints, and a player who started the game from a desktop
+   menu reads no standard output. The shell shows it again in a message box. */
+static std::string config_said;
+
+/* Shows one text of the configuration step and keeps it; a text that does not end its
+   line gets a line end on the standard output, so that the next one starts afresh. */
+static void say_config(const char *text)
+{
+   allegro_message("%s", text);
+   config_said += text;
+   const size_t n = strlen(text);
+   if (n == 0 || text[n - 1] != '\n') {
+      if (!system_driver || !system_driver->message)
+         fputs("\n", stdout);
+      config_said += "\n";
+   }
+}
+
+/* Shows what the configuration step said in one message box, when standard output is not
+   a terminal and so may be read by nobody. Allegro must be up. */
+static void show_config_said(void)
+{
+   if (!config_said.empty() && !isatty(STDOUT_FILENO))
+      allegro_message("%s", config_said.c_str());
+   config_said.clear();
+}
+
 /* Sets *field from the first keyword the line begins with; FALSE when none matches. */
 static int match_keyword(const char *line, const CONFIG_KEYWORD *keywords, int count, int *field)
 {
@@ -110,10 +140,10 @@ static void read_rate(const char *line, int *field, int default_rate, const char
    long value = strtol(line, NULL, 10);
 
    if (value <= 0) {
-      allegro_message("%s", too_small);
+      say_config(too_small);
       *field = default_rate;
    } else if (value > 1000000) {
-      allegro_message("%s", too_large);
+      say_config(too_large);
       *field = default_rate;
    } else {
       *field = (int)value;
@@ -125,13 +155,13 @@ static void judge_config_line(GAME_ENV *env, int line_number, const char *line)
    switch (line_number) {
    case 2:
       if (!match_keyword(line, gfx_keywords, sizeof gfx_keywords / sizeof gfx_keywords[0], &env->gfx_card))
-         allegro_message("%s", "WARNING: NO USABLE GFX_MODE LOADED FROM CONFIG FILE ! USING DEFAULT "
-                               "GFX_OPENGL_WINDOWED !\n");
+         say_config("WARNING: NO USABLE GFX_MODE LOADED FROM CONFIG FILE ! USING DEFAULT "
+                    "GFX_OPENGL_WINDOWED !\n");
       break;
    case 4:
       if (!match_keyword(line, cpu_keywords, sizeof cpu_keywords / sizeof cpu_keywords[0], &env->cpu_mode))
-         allegro_message("%s", "WARNING: NO USABLE CPU_MODE LOADED FROM CONFIG FILE ! USING DEFAULT "
-                               "CPU_FULL_USE !\n");
+         say_config("WARNING: NO USABLE CPU_MODE LOADED FROM CONFIG FILE ! USING DEFAULT "
+                    "CPU_FULL_USE !\n");
       break;
    case 6:
       read_rate(line, &env->draw_rate, 20000,
@@ -154,15 +184,17 @@ static void judge_config_line(GAME_ENV *env, int line_number, const char *line)
 
 int load_config_file(GAME_ENV *env, const char *file_name)
 {
+   /* what is kept for the message box is this file's alone */
+   config_said.clear();
    config = fopen(file_name, "rt");
    if (!config) {
-      allegro_message("%s", "FATAL ERROR: Can not open config.txt file ! \n");
+      say_config("FATAL ERROR: Can not open config.txt file ! \n");
       return FALSE;
    }
    fill_str(strbuf, 0, sizeof strbuf);
    for (int line_number = 1; line_number <= 8; line_number++) {
       if (!fgets(strbuf, sizeof strbuf, config)) {
-         allegro_message("%s", unreadable_line[line_number - 1]);
+         say_config(unreadable_line[line_number - 1]);
          fclose(config);
          config = NULL;
          return FALSE;
@@ -176,8 +208,15 @@ int load_config_file(GAME_ENV *env, const char *file_name)
 
 void configure_game(GAME_ENV **env)
 {
-   if (!load_config_file(*env, find_config_file().c_str()))
+   if (!load_config_file(*env, find_config_file().c_str())) {
+      /* Allegro started only to show why the game does not start; its X11 start-up
+         crashes where no display can be opened */
+      if (!isatty(STDOUT_FILENO) && x_display_available() && allegro_init() == 0) {
+         show_config_said();
+         allegro_exit();
+      }
       exit(0);
+   }
 }
 
 void clear(BITMAP *bmp)
@@ -243,15 +282,23 @@ void run_level_sequence(GAME_ENV **env, int *done)
 }
 
 /* Allegro's software MIDI reads the patch set's path from [sound] patches. An override
-   is never written back to any file, and outranks an allegro.cfg of the player's. */
-static void point_midi_at_patches(void)
+   is never written back to any file, and outranks an allegro.cfg of the player's. With
+   no patch set the music stays silent; a damaged one is refused before Allegro reads it
+   (it loads it only when the music starts, and trusts its sizes): FALSE then, after a
+   message naming it. */
+static int point_midi_at_patches(void)
 {
    std::string patches = find_patches_file();
    if (patches.empty())
-      return;
+      return TRUE;
+   if (!check_data_file(patches.c_str(), DATA_DATAFILE, NULL)) {
+      allegro_message("Error loading midi patches: %s is damaged", patches.c_str());
+      return FALSE;
+   }
    std::string data = "[sound]\npatches = " + patches + "\n";
    override_config_data(data.c_str(), (int)data.size());
    keep_settings_override(data.c_str());
+   return TRUE;
 }
 
 /* The settings file's choices, with the command line's for this run over them, go to
@@ -393,21 +440,26 @@ int snowhold_main(int argc, char **argv)
    }
    allegro_init();
    set_uformat(U_ASCII);
+   show_config_said();
    start_settings(&options);
    install_timer();
    install_mouse();
-   point_midi_at_patches();
-   if (!options.no_sound && install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, NULL) != 0) {
-      allegro_message("Error initialising sound system\n%s\nWithout a sound device, start the game with "
-                      "--no-sound.\n",
-                      allegro_error);
-      return 1;
+   if (!options.no_sound) {
+      if (!point_midi_at_patches())
+         return 1;
+      if (install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, NULL) != 0) {
+         allegro_message("Error initialising sound system\n%s\nWithout a sound device, start the game with "
+                         "--no-sound.\n",
+                         allegro_error);
+         return 1;
+      }
    }
    install_keyboard();
    if (!options.no_sound) {
-      music = load_midi(data_file("SOUNDS/music.mid").c_str());
+      const std::string music_file = data_file("SOUNDS/music.mid");
+      music = load_checked_midi(music_file.c_str(), NULL);
       if (!music) {
-         allegro_message("Error loading midi: %s ", allegro_error);
+         allegro_message("Error loading midi: %s is missing or damaged", music_file.c_str());
          return 1;
       }
    }
@@ -420,11 +472,14 @@ int snowhold_main(int argc, char **argv)
       allegro_exit();
       exit(0);
    }
-   game->buffer = create_bitmap(DISPLAY_W, DISPLAY_H);
+   const int buffer_w = DISPLAY_W, buffer_h = DISPLAY_H;
+   game->buffer = create_bitmap(buffer_w, buffer_h);
    if (!game->buffer) {
       close_display();
       set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
-      allegro_message("Error creating screen buffer.\nExiting with %s\n", allegro_error);
+      allegro_message("Error creating screen buffer.\nThere is no memory for a %d x %d off-screen "
+                      "bitmap.\n",
+                      buffer_w, buffer_h);
       allegro_exit();
       exit(0);
    }

@@ -13,6 +13,7 @@
 #include "game/switches.h"
 #include "game/stats.h"
 #include "support/draw32.h"
+#include "support/datacheck.h"
 #include "support/grafic.h"
 #include "support/hires_counter.h"
 #include "support/paths.h"
@@ -34,7 +35,7 @@ static void abandon_snowattak(SNOWATTAK *level, const char *format, const char *
 
 static SAMPLE *load_level_sample(SNOWATTAK *level, const char *name)
 {
-   SAMPLE *sample = load_sample(data_file((std::string("SOUNDS/") + name).c_str()).c_str());
+   SAMPLE *sample = load_checked_sample(data_file((std::string("SOUNDS/") + name).c_str()).c_str(), NULL);
    if (!sample)
       abandon_snowattak(level, "Couldn't load sample %s!", name);
    return sample;
@@ -42,7 +43,7 @@ static SAMPLE *load_level_sample(SNOWATTAK *level, const char *name)
 
 static BITMAP *load_level_picture(SNOWATTAK *level, const char *name)
 {
-   BITMAP *picture = load_bitmap(data_file((std::string("GFX/") + name).c_str()).c_str(), NULL);
+   BITMAP *picture = load_checked_bitmap(data_file((std::string("GFX/") + name).c_str()).c_str(), NULL);
    if (!picture)
       abandon_snowattak(level, "Couldn't load picture %s!", name);
    return picture;

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds Snowhold and runs every test: the unit and window tests, the end-to-end tests in a
-# real window, the thread-safe log under ThreadSanitizer, the headless tests under
-# AddressSanitizer and LeakSanitizer, and the mask readers' fuzz target for a bounded time.
+# real window, the thread-safe log under ThreadSanitizer, the headless tests and the long
+# runs (label soak) under AddressSanitizer and LeakSanitizer, and each fuzz target (the mask
+# readers, the data file checks with Allegro's loaders behind them, the configuration
+# reader) for a bounded time.
 # Exits non-zero when anything fails. Expects the packages that tools/setup.sh installs.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
-fuzz_seconds=${SNOWHOLD_FUZZ_SECONDS:-120}
+# per fuzz target; tools/fuzz.sh SECONDS runs them longer
+fuzz_seconds=${SNOWHOLD_FUZZ_SECONDS:-40}
 failed=()
 
 step() { printf '\n==== %s\n' "$*"; }
@@ -40,31 +43,23 @@ main_build() {
 }
 
 fuzz_readers() {
-   CC=clang CXX=clang++ configure_and_build "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DSNOWHOLD_FUZZ=ON -DSNOWHOLD_BENCH=OFF -DSNOWHOLD_WERROR=OFF || return 1
-   local status=0 corpus
-   for target in "$root"/build-fuzz/tests/*_fuzz; do
-      [ -x "$target" ] || continue
-      corpus=$(mktemp -d)
-      cp -r "$root/tests/fuzz/corpus/$(basename "$target")/." "$corpus/" 2>/dev/null
-      "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus" 2>&1 | tail -n 25 || status=1
-      rm -rf "$corpus"
-   done
-   return $status
+   "$root/tools/fuzz.sh" "$fuzz_seconds"
 }
 
 if run "build" main_build; then
-   run "unit, window and end-to-end tests" ctest_in "$root/build"
+   run "unit, window and end-to-end tests" ctest_in "$root/build" -LE soak
 fi
+# The plain build holds the warnings to errors. Under the sanitizers GCC 12 warns of
+# std::function members "maybe uninitialized" inside std::regex, which the tests use.
 if run "build under ThreadSanitizer" configure_and_build "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-   -DSNOWHOLD_SANITIZE=thread -DSNOWHOLD_BENCH=OFF; then
+   -DSNOWHOLD_SANITIZE=thread -DSNOWHOLD_BENCH=OFF -DSNOWHOLD_WERROR=OFF; then
    run "support tests under ThreadSanitizer" ctest_in "$root/build-tsan" -R '^support/'
 fi
 if run "build under AddressSanitizer" configure_and_build "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-   -DSNOWHOLD_SANITIZE=address -DSNOWHOLD_BENCH=OFF; then
-   run "headless tests under AddressSanitizer and LeakSanitizer" ctest_in "$root/build-asan" -L unit
+   -DSNOWHOLD_SANITIZE=address -DSNOWHOLD_BENCH=OFF -DSNOWHOLD_WERROR=OFF; then
+   run "headless tests and long runs under AddressSanitizer and LeakSanitizer" ctest_in "$root/build-asan" -L unit
 fi
-run "fuzzing the mask readers for ${fuzz_seconds}s" fuzz_readers
+run "fuzzing each target for ${fuzz_seconds}s" fuzz_readers
 
 step "summary"
 if ((${#failed[@]})); then

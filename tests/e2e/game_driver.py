@@ -2,10 +2,11 @@
 
 A Game runs the program (the build's, or another such as an installed copy) in a private
 working folder holding a config.txt and the game's DATA (linked from the source tree, or a
-copy with some files left out; or neither, for an empty folder), with a stub
-`xmessage` that records what Allegro shows, and a HOME whose ALSA configuration writes
-everything the game plays into a file. Keys and the mouse go through xdotool, screenshots
-through ImageMagick's import, the close button through a WM_DELETE_WINDOW message.
+copy with some files left out or replaced; or neither, for an empty folder), with a stub
+`xmessage` that records what Allegro shows and answers as its OK button does, and a HOME
+whose ALSA configuration writes everything the game plays into a file. Keys and the mouse
+go through xdotool, screenshots through ImageMagick's import, the close button through a
+WM_DELETE_WINDOW message.
 """
 import os
 import shutil
@@ -88,9 +89,15 @@ class Screenshot:
         return sum(1 for y in range(y0, y1) for x in range(x0, x1) if test(self.pixel(x, y)))
 
 
+MISSING = None  # in Game(replace=...) and Game(patches=...): the file is left out
+
+
 class Game:
-    def __init__(self, config=CONFIG, leave_out=(), data=True, exe=EXE):
-        self.exe = exe
+    def __init__(self, config=CONFIG, leave_out=(), data=True, replace=None, patches=False, exe=EXE):
+        """replace: {"GFX/ice.bmp": bytes or MISSING} writes or leaves out files of DATA.
+        patches: False runs `exe` (the built program, beside the build's patches.dat);
+        bytes or MISSING run a copy of the built program with that patches.dat beside it,
+        or none."""
         self.dir = tempfile.mkdtemp(prefix="snowhold-e2e-")
         self.work = os.path.join(self.dir, "work")
         self.home = os.path.join(self.dir, "home")
@@ -98,13 +105,23 @@ class Game:
         for d in (self.work, self.home, self.bin):
             os.makedirs(d)
         if config is not None:
-            with open(os.path.join(self.work, "config.txt"), "w") as f:
-                f.write(config)
+            with open(os.path.join(self.work, "config.txt"), "wb") as f:
+                f.write(config if isinstance(config, bytes) else config.encode())
         if data:
-            self._lay_out_data(leave_out)
+            self._lay_out_data(leave_out, replace or {})
+        self.exe = exe
+        if patches is not False:
+            prog = os.path.join(self.dir, "prog")
+            os.makedirs(prog)
+            self.exe = os.path.join(prog, "snowhold")
+            shutil.copy(EXE, self.exe)
+            self.patches_path = os.path.join(prog, "patches.dat")
+            if patches is not MISSING:
+                with open(self.patches_path, "wb") as f:
+                    f.write(patches)
         self.xmessage_log = os.path.join(self.dir, "xmessage.log")
         with open(os.path.join(self.bin, "xmessage"), "w") as f:
-            f.write('#!/bin/sh\nfor last in "$@"; do :; done\nprintf \'%%s\\n--\\n\' "$last" >> "%s"\n'
+            f.write('#!/bin/sh\nfor last in "$@"; do :; done\nprintf \'%%s\\n--\\n\' "$last" >> "%s"\nexit 101\n'
                     % self.xmessage_log)
         os.chmod(os.path.join(self.bin, "xmessage"), 0o755)
         self.capture = os.path.join(self.dir, "sound.raw")
@@ -115,16 +132,22 @@ class Game:
         self.window = None
         self._x = display.Display()
 
-    def _lay_out_data(self, leave_out):
+    def _lay_out_data(self, leave_out, replace):
         src = os.path.join(SOURCE_DIR, "DATA")
-        if not leave_out:
+        if not leave_out and not replace:
             os.symlink(src, os.path.join(self.work, "DATA"))
             return
         for folder in ("GFX", "SOUNDS"):
             os.makedirs(os.path.join(self.work, "DATA", folder))
             for name in os.listdir(os.path.join(src, folder)):
-                if name not in leave_out:
-                    os.symlink(os.path.join(src, folder, name), os.path.join(self.work, "DATA", folder, name))
+                path = os.path.join(self.work, "DATA", folder, name)
+                relative = folder + "/" + name
+                if relative in replace:
+                    if replace[relative] is not MISSING:
+                        with open(path, "wb") as f:
+                            f.write(replace[relative])
+                elif name not in leave_out:
+                    os.symlink(os.path.join(src, folder, name), path)
 
     def start(self, env=None, args=()):
         """Starts the program with `args`; `env` holds variables to set for it, "" unsets
@@ -275,6 +298,15 @@ class Game:
 
 class GameTestCase(unittest.TestCase):
     """Stops every game a test started, whatever the test's outcome."""
+
+    def quit_through_the_end_screen(self, g, shown, what="the end screen"):
+        """Escape held ends the game; once shown(g) sees the end screen, a fresh press of
+        Escape must end the program with status 255."""
+        g.key_down("Escape")
+        wait_for(lambda: shown(g), what=what)
+        g.key_up("Escape")
+        g.hold_key("Escape")
+        self.assertEqual(255, g.wait_exit())
 
     def setUp(self):
         self.games = []

@@ -37,11 +37,7 @@ class Installed(GameTestCase):
 
     def quit(self, g):
         """Escape held leads to the end screen, a fresh Escape ends the program."""
-        g.key_down("Escape")
-        wait_for(lambda: end_screen_shown(g), what="the end screen")
-        g.key_up("Escape")
-        g.hold_key("Escape")
-        self.assertEqual(255, g.wait_exit())
+        self.quit_through_the_end_screen(g, end_screen_shown)
 
     def test_intro_level_one_and_the_music(self):
         g = self.start_installed()

@@ -198,11 +198,7 @@ class Level(GameTestCase):
         self.assertTrue(abs(length - len(frames)) < 50, "0.42 s of sound: %d frames" % length)
         best = max(correlation(left[max(lag, 0):], frames[max(-lag, 0):]) for lag in range(-3, 4))
         self.assertGreater(best, 0.9, "the captured sound is shoot.wav")
-        g.key_down("Escape")
-        wait_for(lambda: View(g).count(RED, 150, 40, 650, 48) > 30, what="the end screen")
-        g.key_up("Escape")
-        g.hold_key("Escape")
-        self.assertEqual(255, g.wait_exit())
+        self.quit_through_the_end_screen(g, lambda g: View(g).count(RED, 150, 40, 650, 48) > 30)
 
 
 def read_left_channel(path, first_frame, count):

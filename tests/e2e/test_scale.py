@@ -68,11 +68,8 @@ class Scale(GameTestCase):
                      interval=0, what="a cannonball up and left of the cannon")
         finally:
             g.mouse_up()
-        g.key_down("Escape")
-        wait_for(lambda: Scaled(g).count(RED, 150, 40, 650, 48) > 30, what="the end screen, scaled too")
-        g.key_up("Escape")
-        g.hold_key("Escape")
-        self.assertEqual(255, g.wait_exit())
+        self.quit_through_the_end_screen(g, lambda g: Scaled(g).count(RED, 150, 40, 650, 48) > 30,
+                                         what="the end screen, scaled too")
 
 
 if __name__ == "__main__":

@@ -44,6 +44,8 @@ class Shell(GameTestCase):
         g = self.game(config=None).start()
         self.assertEqual(0, g.wait_exit())
         self.assertEqual("FATAL ERROR: Can not open config.txt file ! \n", g.stdout)
+        self.assertEqual(["FATAL ERROR: Can not open config.txt file ! \n"], g.messages(),
+                         "standard output is a file here, so the message is shown in a box too")
 
     def test_missing_music_ends_with_status_one_before_the_graphics_mode(self):
         g = self.game(leave_out=("music.mid",)).start()
@@ -52,9 +54,7 @@ class Shell(GameTestCase):
             saw_window = saw_window or g.find_window() is not None
         self.assertEqual(1, g.wait_exit())
         self.assertFalse(saw_window)
-        messages = g.messages()
-        self.assertEqual(1, len(messages), messages)
-        self.assertTrue(messages[0].startswith("Error loading midi: "), messages)
+        self.assertEqual(["Error loading midi: DATA/SOUNDS/music.mid is missing or damaged\n"], g.messages())
 
     def test_no_display_is_said_in_one_line_with_status_one(self):
         g = self.game()
@@ -68,11 +68,7 @@ class Shell(GameTestCase):
         g = self.game().start()
         g.wait_window()
         wait_for(lambda: g.sound_swing() > 2000, what="the music in the captured sound")
-        g.key_down("Escape")
-        wait_for(lambda: end_screen_shown(g), what="the end screen")
-        g.key_up("Escape")
-        g.hold_key("Escape")
-        self.assertEqual(255, g.wait_exit())
+        self.quit_through_the_end_screen(g, end_screen_shown)
 
 
 if __name__ == "__main__":

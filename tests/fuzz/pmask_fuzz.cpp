@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/fuzzlib.h"
 
 static int pixel(const PMASK *m, int x, int y)
 {

@@ -14,7 +14,7 @@
 
 #include <vector>
 
-#include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/fuzzlib.h"
 
 static int same_event(const REPLAY_EVENT *a, const REPLAY_EVENT *b)
 {

@@ -18,14 +18,16 @@ const char *const WARN_GFX =
     "WARNING: NO USABLE GFX_MODE LOADED FROM CONFIG FILE ! USING DEFAULT GFX_OPENGL_WINDOWED !\n";
 const char *const WARN_CPU =
     "WARNING: NO USABLE CPU_MODE LOADED FROM CONFIG FILE ! USING DEFAULT CPU_FULL_USE !\n";
+// The rate texts end without a line end; printed, a line end follows each, so that the
+// next message starts on a line of its own.
 const char *const WARN_DRAW_LOW =
-    "WARNING: You can not have a negative or zero GFX_UPDATE_RATE\nDefault value ( 20000 ) will be used";
+    "WARNING: You can not have a negative or zero GFX_UPDATE_RATE\nDefault value ( 20000 ) will be used\n";
 const char *const WARN_DRAW_HIGH =
-    "WARNING: You would not want to have a 1 second GFX_UPDATE_RATE, no ?\nDefault value ( 20000 ) will be used";
+    "WARNING: You would not want to have a 1 second GFX_UPDATE_RATE, no ?\nDefault value ( 20000 ) will be used\n";
 const char *const WARN_LOGIC_LOW =
-    "WARNING: You can not have a negative or zero LOGIC_RATE\nDefault value ( 10000 ) will be used";
+    "WARNING: You can not have a negative or zero LOGIC_RATE\nDefault value ( 10000 ) will be used\n";
 const char *const WARN_LOGIC_HIGH =
-    "WARNING: You would not want to have a 1 second LOGIC_RATE, no ?\nDefault value ( 10000 ) will be used";
+    "WARNING: You would not want to have a 1 second LOGIC_RATE, no ?\nDefault value ( 10000 ) will be used\n";
 
 std::string config_file(const std::string &text)
 {
@@ -89,6 +91,17 @@ struct Case {
    const char *why;
 };
 
+void expect_loaded(const Case &c)
+{
+   Loaded l = load(c.text);
+   EXPECT_EQ(c.result, l.result) << c.why;
+   EXPECT_EQ(c.shown, l.shown) << c.why;
+   EXPECT_EQ(c.gfx_card, l.env.gfx_card) << c.why;
+   EXPECT_EQ(c.cpu_mode, l.env.cpu_mode) << c.why;
+   EXPECT_EQ(c.draw_rate, l.env.draw_rate) << c.why;
+   EXPECT_EQ(c.logic_rate, l.env.logic_rate) << c.why;
+}
+
 TEST(Config, FilesAgainstMessagesAndValues)
 {
    const int OGLW = GFX_OPENGL_WINDOWED;
@@ -135,24 +148,45 @@ TEST(Config, FilesAgainstMessagesAndValues)
         "FATAL ERROR: Can not read comment ( line 5 ) in config.txt file ! \n", GFX_AUTODETECT, 0, 20000, 10000,
         "four lines"},
        {"# gfx\nGFX_AUTODETECT\n# cpu\nCPU_USE_NICE\n# draw\n", FALSE,
-        "FATAL ERROR: Can not read DRAWING_UPDATE_RATE in config.txt file !", GFX_AUTODETECT, 0, 20000, 10000,
+        "FATAL ERROR: Can not read DRAWING_UPDATE_RATE in config.txt file !\n", GFX_AUTODETECT, 0, 20000, 10000,
         "five lines"},
        {"# gfx\nGFX_AUTODETECT\n# cpu\nCPU_USE_NICE\n# draw\n5000\n", FALSE,
         "FATAL ERROR: Can not read comment ( line 7 ) in config.txt file ! \n", GFX_AUTODETECT, 0, 5000, 10000,
         "six lines"},
        {"# gfx\nbad\n# cpu\nbad\n# draw\n0\n# logic\n", FALSE,
-        std::string(WARN_GFX) + WARN_CPU + WARN_DRAW_LOW + "FATAL ERROR: Can not read LOGIC_RATE in config.txt file !",
+        std::string(WARN_GFX) + WARN_CPU + WARN_DRAW_LOW + "FATAL ERROR: Can not read LOGIC_RATE in config.txt file !\n",
         OGLW, -1, 20000, 10000, "seven lines: the warnings of lines 2, 4 and 6 come first"},
    };
-   for (const Case &c : cases) {
-      Loaded l = load(c.text);
-      EXPECT_EQ(c.result, l.result) << c.why;
-      EXPECT_EQ(c.shown, l.shown) << c.why;
-      EXPECT_EQ(c.gfx_card, l.env.gfx_card) << c.why;
-      EXPECT_EQ(c.cpu_mode, l.env.cpu_mode) << c.why;
-      EXPECT_EQ(c.draw_rate, l.env.draw_rate) << c.why;
-      EXPECT_EQ(c.logic_rate, l.env.logic_rate) << c.why;
-   }
+   for (const Case &c : cases)
+      expect_loaded(c);
+}
+
+TEST(Config, AnyBytesGiveTheMessagesInOrder)
+{
+   using namespace std::string_literals;
+   const int OGLW = GFX_OPENGL_WINDOWED;
+   const std::string all_four = std::string(WARN_GFX) + WARN_CPU + WARN_DRAW_LOW + WARN_LOGIC_LOW;
+   std::string crlf;
+   for (char c : eight_lines("GFX_AUTODETECT", "CPU_USE_NICE", "15000", "5000"))
+      crlf += c == '\n' ? "\r\n"s : std::string(1, c);
+   // bytes (37 i + 11) mod 256: every value, NUL among them; '\n' at i = 83 + 256 k, so
+   // every line after the first starts with '/' and is 256 bytes long
+   std::string binary;
+   for (int i = 0; i < 4096; i++)
+      binary += (char)((i * 37 + 11) & 0xff);
+   const Case cases[] = {
+       {crlf, TRUE, "", GFX_AUTODETECT, 0, 15000, 5000, "CR LF line ends read like LF ones"},
+       {"# gfx\nGFX_AUTODETECT\0junk\n# cpu\nCPU_\0USE_NICE\n# draw\n\0\n# logic\n77\0 88\n"s, TRUE,
+        std::string(WARN_CPU) + WARN_DRAW_LOW, GFX_AUTODETECT, -1, 20000, 77,
+        "a NUL ends what a line says; the rest of the line is read and dropped"},
+       {"# gfx\nGFX_AUTODETECT" + std::string(100000, 'x') + "\n# cpu\nCPU_USE_NICE\n# draw\n1\n# logic\n1\n", TRUE,
+        std::string(WARN_CPU) + WARN_DRAW_LOW + WARN_LOGIC_LOW, GFX_AUTODETECT, -1, 20000, 10000,
+        "a line of 100 000 characters is read in pieces of 1023, which take lines 3 to 8"},
+       {std::string(100000, 'x'), TRUE, all_four, OGLW, -1, 20000, 10000, "one line of 100 000 characters alone"},
+       {binary, TRUE, all_four, OGLW, -1, 20000, 10000, "binary data"},
+   };
+   for (const Case &c : cases)
+      expect_loaded(c);
 }
 
 TEST(Config, LongCommentIsReadInTwoPieces)
