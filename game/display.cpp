@@ -19,7 +19,7 @@ static const CARD_PAIR card_pairs[] = {
 
 static int card_in_use = GFX_XWINDOWS;
 static int scale_in_use = 1;
-static int64_t notice_until = 0; /* hires_counter ticks; 0 for no notice */
+static int64_t notice_until = 0; /* untapped counter ticks: no replay holds them; 0 for no notice */
 static const char *notice_text = "";
 
 int fitting_scale(int scale, int screen_w, int screen_h)
@@ -116,7 +116,7 @@ int _switch_display(int new_card)
    card_in_use = old_card;
    prepare_display();
    notice_text = is_fullscreen_card(new_card) ? "FULL SCREEN IS NOT AVAILABLE" : "A WINDOW IS NOT AVAILABLE";
-   notice_until = hires_counter_now() + 3 * hires_counter_frequency();
+   notice_until = read_untapped_counter() + 3 * hires_counter_frequency();
    return FALSE;
 }
 
@@ -137,7 +137,7 @@ void present_frame(BITMAP *frame)
    else
       stretch_blit(frame, screen, 0, 0, frame->w, frame->h, 0, 0, frame->w * scale_in_use, frame->h * scale_in_use);
    if (notice_until != 0) {
-      if (hires_counter_now() < notice_until)
+      if (read_untapped_counter() < notice_until)
          textprintf_centre_ex(screen, font, SCREEN_W / 2, SCREEN_H / 2 + 40, makecol(255, 255, 0), makecol(0, 0, 0),
                               " %s ", notice_text);
       else

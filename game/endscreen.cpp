@@ -1,5 +1,6 @@
 #include "game/endscreen.h"
 
+#include <errno.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 
 #include "game/input.h"
 #include "game/switches.h"
+#include "support/files.h"
 
 void draw_highscores(BITMAP *b, const HIGHSCORE_TABLE *t, int highlight, const char *typed)
 {
@@ -46,7 +48,44 @@ static void report_notice(const std::string &notice)
       fprintf(stderr, "%s\n", notice.c_str());
 }
 
-void run_end_screen(GAME_ENV *env, int done)
+/* ---- the entries' replays ------------------------------------------------------------- */
+
+static std::string entry_replay_path(const std::string &table_path, const HIGHSCORE_TABLE *t, int i)
+{
+   return highscore_replays_dir(table_path) + "/" + highscore_replay_name(t, i);
+}
+
+void keep_entry_replay(const std::string &table_path, const HIGHSCORE_TABLE *before, const HIGHSCORE_TABLE *t,
+                       int entry, const std::string &replay_file)
+{
+   std::string content, why;
+   int missing;
+   if (!replay_file.empty()) {
+      const std::string kept = entry_replay_path(table_path, t, entry);
+      if (!read_whole_file(replay_file, &content, &missing, &why) || !make_folder_for(kept) ||
+          !write_file_atomically(kept, content, &why))
+         report_notice("snowhold: the replay of this game is not kept as " + kept + " (" +
+                       (why.empty() ? "its folder cannot be made" : why) + ")");
+   }
+   if (before->count < HIGHSCORE_ENTRIES)
+      return;
+   const std::string dropped = entry_replay_path(table_path, before, HIGHSCORE_ENTRIES - 1);
+   for (int i = 0; i < t->count; i++)
+      if (entry_replay_path(table_path, t, i) == dropped)
+         return;
+   remove(dropped.c_str());
+}
+
+/* The entry's replay follows its new name. */
+static void rename_entry_replay(const std::string &old_path, const std::string &new_path)
+{
+   if (old_path != new_path && rename(old_path.c_str(), new_path.c_str()) != 0 && errno != ENOENT)
+      report_notice("snowhold: cannot rename " + old_path + " to " + new_path + ": " + strerror(errno));
+}
+
+/* ---- the screens ------------------------------------------------------------------------ */
+
+void run_end_screen(GAME_ENV *env, int done, const std::string &replay_file)
 {
    BITMAP *b = env->buffer;
    draw_end_screen(env, done);
@@ -64,10 +103,15 @@ void run_end_screen(GAME_ENV *env, int done)
    const char *remembered = switches_in_force()->name;
    char date[11];
    today_iso_date(date);
+   const HIGHSCORE_TABLE table_before = table;
    const int entry = enter_game(&table, env->score, env->level, env->jumped, date,
                                 remembered[0] ? remembered : login_name());
-   if (entry >= 0 && may_save && !save_highscores(path, &table, &notice))
-      report_notice(notice);
+   if (entry >= 0 && may_save) {
+      if (save_highscores(path, &table, &notice))
+         keep_entry_replay(path, &table_before, &table, entry, replay_file);
+      else
+         report_notice(notice);
+   }
 
    char typed[HIGHSCORE_NAME_MAX + 1] = "";
    int typed_count = 0;
@@ -113,15 +157,40 @@ void run_end_screen(GAME_ENV *env, int done)
       if (strcmp(was, typed) != 0)
          redraw = TRUE;
       if (input_pressed(&in, before, INPUT_ENTER)) {
+         const std::string old_replay = entry_replay_path(path, &table, entry);
          clean_player_name(typed, table.entries[entry].name);
          strcpy(typed, table.entries[entry].name);
          typed_count = (int)strlen(typed);
-         if (may_save && !save_highscores(path, &table, &notice))
-            report_notice(notice);
+         if (may_save) {
+            if (save_highscores(path, &table, &notice))
+               rename_entry_replay(old_replay, entry_replay_path(path, &table, entry));
+            else
+               report_notice(notice);
+         }
          remember_player_name(typed);
          redraw = TRUE;
       }
    }
    if (lines)
       destroy_bitmap(lines);
+}
+
+void run_replay_end_screen(GAME_ENV *env, int done)
+{
+   BITMAP *b = env->buffer;
+   draw_end_screen(env, done);
+   textout_centre_ex(b, font, "END OF THE REPLAY", b->w / 2, 200, makecol(255, 255, 0), -1);
+   show_buffer(b);
+
+   INPUT in;
+   take_input(&in, NULL);
+   int escape_was_up = !input_held(&in, INPUT_ESC);
+   for (;;) {
+      rest(10);
+      take_input(&in, NULL);
+      if (!input_held(&in, INPUT_ESC))
+         escape_was_up = TRUE;
+      else if (escape_was_up)
+         break;
+   }
 }

@@ -99,26 +99,34 @@ void clear(BITMAP *bmp);
    an OpenGL mode. */
 void show_buffer(BITMAP *bmp);
 
-/* Close-button handler: stores 1 in the shell's quit flag, nothing else. */
+/* Close-button handler: stores 1 in the shell's quit flag, and in the flag a replay
+   being watched looks at (the quit flag also says how the last level ended). */
 void close_callback(void);
 
 /* Plays levels one after another while *done is 0, Escape is up, life is above 0 and
    level is at most 10, storing each level's result (0 won, 1 otherwise) in *done. */
 void run_level_sequence(GAME_ENV **env, int *done);
 
+/* TRUE when the game ended with the tenth level won: done 0 (the level sequence was not
+   left), life above 0 and level past 10. */
+int game_is_won(const GAME_ENV *env, int done);
+
 /* Draws the losing or the winning screen into the buffer. The winning screen is drawn
    exactly when the tenth level was won (done 0, life above 0, level past 10); it lowers
    level by 1 to show the last level won. TRUE for the winning screen. */
 int draw_end_screen(GAME_ENV *env, int done);
 
-/* The whole program: the command line, start-up, intro, levels, end screen, clean-up.
-   Returns -1 after a normal end, 1 when sound or the music cannot be started (the music
-   file or the patch set missing or damaged), 0 after --help or --version and 2 after a
-   wrong command line. A missing patch set only leaves the music silent. */
+/* The whole program: the command line, start-up, intro, levels, end screen, clean-up;
+   each game recorded (--record's file, else last.replay), or a recorded one watched
+   (--replay). Returns -1 after a normal end (also a replay left with Escape), 1 when
+   sound or the music cannot be started (the music file or the patch set missing or
+   damaged), a replay cannot be recorded to --record's file or played, or diverged, 0 after
+   --help or --version and 2 after a wrong command line. A missing patch set only leaves
+   the music silent. */
 int snowhold_main(int argc, char **argv);
 
 /* The intro: swaying text and corner sparks on `bmp` until Escape or *quit; then a pause
-   of one second. TRUE. */
+   of one second. While a replay plays back it is neither drawn nor paused. TRUE. */
 int proceed_intro(BITMAP *bmp, int *quit);
 
 #endif

@@ -171,6 +171,30 @@ std::string highscores_file_path(void)
    return dir.empty() ? "" : join_path(dir, "highscores.txt");
 }
 
+std::string highscore_replays_dir(const std::string &table_path)
+{
+   const size_t slash = table_path.rfind('/');
+   return slash == std::string::npos ? "replays" : table_path.substr(0, slash + 1) + "replays";
+}
+
+static std::string replay_stem(const HIGHSCORE *e)
+{
+   std::string name = e->name;
+   for (char &c : name)
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+         c = '_';
+   return std::to_string(e->score) + "-" + std::to_string(e->level) + "-" + e->date + "-" + name;
+}
+
+std::string highscore_replay_name(const HIGHSCORE_TABLE *t, int i)
+{
+   const std::string stem = replay_stem(&t->entries[i]);
+   int same = 0;
+   for (int j = 0; j < i; j++)
+      same += replay_stem(&t->entries[j]) == stem;
+   return stem + (same ? "-" + std::to_string(same + 1) : "") + ".replay";
+}
+
 int load_highscores(const std::string &path, HIGHSCORE_TABLE *t, std::string *notice)
 {
    std::string text, why;

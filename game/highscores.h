@@ -53,6 +53,16 @@ int enter_game(HIGHSCORE_TABLE *t, int score, int level, int jumped, const char 
 /* $XDG_DATA_HOME/snowhold/highscores.txt (support/paths); "" when no home is known. */
 std::string highscores_file_path(void);
 
+/* The folder the entries' replays are kept in: replays/ beside the table's file. */
+std::string highscore_replays_dir(const std::string &table_path);
+
+/* The file name, in that folder, of the replay of entry i: "SCORE-LEVEL-DATE-NAME.replay",
+   with every character of the name but letters, digits, '-' and '_' as '_', and "-2",
+   "-3" ... before ".replay" for the second and later entries above it of the same name.
+   A new entry goes below every entry of its score, and only the last entry drops out, so
+   no other entry's name changes when a game is entered. */
+std::string highscore_replay_name(const HIGHSCORE_TABLE *t, int i);
+
 /* Reads the table from `path`; no file is an empty table. A file that cannot be parsed
    is renamed to path.bad (see set_file_aside) and the table starts empty; *notice then
    gets one line saying so, else it is "". TRUE when the table may be saved to `path`;

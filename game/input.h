@@ -1,8 +1,8 @@
 /* input: one snapshot of what the player does (the keys the game knows, the pointer,
    the mouse buttons, the quit flag and where the keyboard focus is), taken where a loop
    looks at its input. Every read of the game's input goes through take_input, so that
-   there is one place that sees them all. Allegro's key[], mouse_* and the shell's flag
-   are only read. */
+   there is one place that sees them all, and where a tap can note them or put others in
+   their place (a replay). Allegro's key[], mouse_* and the shell's flag are only read. */
 #ifndef SNOWHOLD_GAME_INPUT_H
 #define SNOWHOLD_GAME_INPUT_H
 
@@ -20,6 +20,10 @@ enum {
    INPUT_F11,   /* full screen */
    INPUT_ENTER, /* either Enter key */
    INPUT_F3,    /* the step figures on the screen, on and off */
+   INPUT_SPACE, /* a replay: pause and go on */
+   INPUT_1,     /* a replay at its recorded speed, twice it, four times it */
+   INPUT_2,
+   INPUT_4,
    INPUT_KEYS
 };
 
@@ -33,8 +37,18 @@ typedef struct INPUT {
                       or more (a new graphics mode takes it away for less) */
 } INPUT;
 
-/* Reads the keys, the pointer and the buttons now, and *quit when quit is not null. */
+/* Reads the keys, the pointer and the buttons now, and *quit when quit is not null;
+   then the tap, when one is set, gets the snapshot. */
 void take_input(INPUT *in, const int *quit);
+
+/* The same reading, never through the tap: what the player does now. */
+void read_live_input(INPUT *in, const int *quit);
+
+/* Gets every snapshot take_input makes and may change it. */
+typedef void (*INPUT_TAP)(INPUT *in);
+
+/* Sets the tap; null for none. */
+void set_input_tap(INPUT_TAP tap);
 
 /* TRUE (-1) while the key was held when the snapshot was taken, else FALSE. */
 static inline int input_held(const INPUT *in, int input_key)
@@ -47,6 +61,15 @@ static inline int input_held(const INPUT *in, int input_key)
 static inline int input_pressed(const INPUT *in, unsigned keys_before, int input_key)
 {
    return input_held(in, input_key) && !((keys_before >> input_key) & 1) ? -1 : 0;
+}
+
+/* TRUE when two snapshots hold the same in every field. */
+static inline int same_input(const INPUT *a, const INPUT *b)
+{
+   return a->keys == b->keys && a->mouse_x == b->mouse_x && a->mouse_y == b->mouse_y && a->mouse_b == b->mouse_b &&
+                a->quit == b->quit && a->focus_away == b->focus_away
+             ? -1
+             : 0;
 }
 
 /* The pointer is divided by `scale` (1 to 4, the size of a game pixel on the screen);

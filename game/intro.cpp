@@ -1,6 +1,7 @@
 #include "game/game.h"
 #include "game/input.h"
 #include "game/particle.h"
+#include "game/replay_session.h"
 #include "game/switches.h"
 #include "support/draw32.h"
 
@@ -96,12 +97,15 @@ int proceed_intro(BITMAP *bmp, int *quit)
       add_spark_to_each(emitters, 0);
    }
 
+   /* a replay runs through the intro as fast as it can, and shows none of it */
+   const int drawn = !replay_is_playing();
    INPUT in = {};
    do {
       for (int i = 0; i < INTRO_LINES; i++) {
          add_spark_to_each(emitters, 1);
          lines[i].swing = (int)(sin(lines[i].y / 30.0) * lines[i].amplitude);
-         draw_intro_line(bmp, &lines[i], intro_text[i]);
+         if (drawn)
+            draw_intro_line(bmp, &lines[i], intro_text[i]);
          lines[i].y++;
       }
       /* the last line passes once; the eight before it start over */
@@ -111,13 +115,14 @@ int proceed_intro(BITMAP *bmp, int *quit)
 
       for (int i = 0; i < INTRO_EMITTERS; i++)
          manage_particle(emitters[i].sparks);
-      for (int i = 0; i < INTRO_EMITTERS; i++)
-         draw_particle(bmp, emitters[i].sparks);
-
-      /* darkens the whole picture a little, so that earlier frames fade into trails */
-      fade_bitmap(bmp, 20);
-      show_buffer(bmp);
-      rest(10);
+      if (drawn) {
+         for (int i = 0; i < INTRO_EMITTERS; i++)
+            draw_particle(bmp, emitters[i].sparks);
+         /* darkens the whole picture a little, so that earlier frames fade into trails */
+         fade_bitmap(bmp, 20);
+         show_buffer(bmp);
+      }
+      rest_unless_replaying(10);
       const unsigned before = in.keys;
       take_input(&in, quit);
       handle_switch_keys(&in, before);
@@ -125,6 +130,6 @@ int proceed_intro(BITMAP *bmp, int *quit)
 
    for (int i = 0; i < INTRO_EMITTERS; i++)
       free_particle_system(&emitters[i].sparks);
-   rest(1000);
+   rest_unless_replaying(1000);
    return TRUE;
 }

@@ -14,17 +14,21 @@
 #include "game/game.h"
 #include "game/input.h"
 #include "game/options.h"
+#include "game/replay_session.h"
 #include "game/settings.h"
 #include "game/switches.h"
 #include "game/snowattack.h"
 #include "game/stats.h"
 #include "support/datacheck.h"
 #include "support/grafic.h"
+#include "support/files.h"
 #include "support/paths.h"
 #include "support/str.h"
 
 GAME_ENV *game = NULL;
 int DONE = 0;
+/* set by the close button alone: DONE also carries how the last level ended */
+static volatile int CLOSE_CLICKED = 0;
 MIDI *music = NULL;
 FILE *config = NULL;
 char strbuf[1024];
@@ -223,11 +227,17 @@ void clear(BITMAP *bmp)
 void close_callback(void)
 {
    DONE = 1;
+   CLOSE_CLICKED = 1;
 }
 
 void show_buffer(BITMAP *bmp)
 {
    present_frame(bmp);
+}
+
+int game_is_won(const GAME_ENV *env, int done)
+{
+   return done == 0 && env->life > 0 && env->level > 10 ? TRUE : FALSE;
 }
 
 int draw_end_screen(GAME_ENV *env, int done)
@@ -239,7 +249,7 @@ int draw_end_screen(GAME_ENV *env, int done)
    clear(b);
    /* from the state the level sequence ended in, not from the keys now: Escape let go
       after the sequence stopped must not turn a game that was left into a win */
-   const int won = done == 0 && env->life > 0 && env->level > 10;
+   const int won = game_is_won(env, done);
    if (won) {
       env->level -= 1;
       clear(b);
@@ -326,6 +336,80 @@ static void start_frame_stats(FRAME_STATS *stats, int print)
       open_frame_log(stats, log);
 }
 
+/* The generator's seed for a game that is played: the C library's own when it is never
+   seeded, so that a game goes as it always did. */
+static const unsigned GAME_SEED = 1;
+
+/* Opens this run's replay: the one to watch, or the file this game is recorded into
+   (--record's, else last.replay). A replay that cannot be watched, or a --record file
+   that cannot be made, is said on stderr and gives FALSE; for last.replay that is only a
+   notice, and the game is played unrecorded (*recorded_to ""). */
+static int open_run_replay(const OPTIONS *options, GAME_ENV *env, std::string *recorded_to)
+{
+   std::string why, notice;
+   recorded_to->clear();
+   if (options->replay) {
+      if (!open_replay_playback(options->replay, env, &CLOSE_CLICKED, &why, &notice)) {
+         fprintf(stderr, "snowhold: cannot play %s: %s\n", options->replay, why.c_str());
+         return FALSE;
+      }
+      if (!notice.empty())
+         fprintf(stderr, "%s\n", notice.c_str());
+      return TRUE;
+   }
+   const std::string path = options->record ? options->record : last_replay_path();
+   if (path.empty()) {
+      fputs("snowhold: no home folder is known: the game is not recorded\n", stderr);
+      return TRUE;
+   }
+   if ((!options->record && !make_folder_for(path)) || !open_replay_recording(path, env, GAME_SEED, &why)) {
+      if (why.empty())
+         why = "its folder cannot be made";
+      if (options->record) {
+         fprintf(stderr, "snowhold: cannot record to %s: %s\n", path.c_str(), why.c_str());
+         return FALSE;
+      }
+      fprintf(stderr, "snowhold: the game is not recorded: %s\n", why.c_str());
+      return TRUE;
+   }
+   *recorded_to = path;
+   return TRUE;
+}
+
+/* From the intro to the end screen, with this run's replay; the program's status.
+   A replay watched to its end shows its end screen; one that parts from the recording
+   says where and gives 1; one left early gives 255 at once. */
+static int play_run(const OPTIONS *options, const std::string &recorded_to)
+{
+   start_replay();
+   proceed_intro(game->buffer, &DONE);
+   if (options->replay)
+      pace_replay_playback(1);
+   run_level_sequence(&game, &DONE);
+   const REPLAY_RESULT result = replay_result_of(game, DONE);
+
+   if (options->replay) {
+      switch (end_replay_playback(&result)) {
+      case REPLAY_DIVERGED:
+         fprintf(stderr, "Replay diverged at step %lld\n", (long long)replay_divergence_step());
+         fprintf(stderr, "snowhold: %s\n", replay_divergence().c_str());
+         return 1;
+      case REPLAY_LEFT:
+         return -1;
+      default:
+         run_replay_end_screen(game, DONE);
+         return -1;
+      }
+   }
+   std::string kept = recorded_to, why;
+   if (!kept.empty() && !finish_replay_recording(&result, &why)) {
+      fprintf(stderr, "snowhold: the game is not recorded: %s\n", why.c_str());
+      kept.clear();
+   }
+   run_end_screen(game, DONE, kept);
+   return -1;
+}
+
 int snowhold_main(int argc, char **argv)
 {
    OPTIONS options;
@@ -343,6 +427,9 @@ int snowhold_main(int argc, char **argv)
    static FRAME_STATS stats;
    start_frame_stats(&stats, options.stats);
    game->stats = &stats;
+   std::string recorded_to;
+   if (!open_run_replay(&options, game, &recorded_to))
+      return 1;
 
    /* Allegro's X11 start-up crashes where no display can be opened */
    if (!x_display_available()) {
@@ -398,10 +485,7 @@ int snowhold_main(int argc, char **argv)
    }
    clear(game->buffer);
    install_pmask();
-   proceed_intro(game->buffer, &DONE);
-   run_level_sequence(&game, &DONE);
-
-   run_end_screen(game, DONE);
+   const int status = play_run(&options, recorded_to);
 
    destroy_bitmap(game->buffer);
    game->buffer = NULL;
@@ -412,5 +496,5 @@ int snowhold_main(int argc, char **argv)
    music = NULL;
    deinit_frame_stats(&stats);
    allegro_exit();
-   return -1;
+   return status;
 }

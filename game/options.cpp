@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/highscores.h"
+#include "game/replay_session.h"
 #include "game/settings.h"
 #include "support/common.h"
 #include "support/paths.h"
@@ -14,7 +15,18 @@
 #error "the build sets SNOWHOLD_VERSION from the project's version"
 #endif
 
-enum { OPT_HELP, OPT_VERSION, OPT_WINDOWED, OPT_FULLSCREEN, OPT_SCALE, OPT_MUTE, OPT_NO_SOUND, OPT_STATS };
+enum {
+   OPT_HELP,
+   OPT_VERSION,
+   OPT_WINDOWED,
+   OPT_FULLSCREEN,
+   OPT_SCALE,
+   OPT_MUTE,
+   OPT_NO_SOUND,
+   OPT_STATS,
+   OPT_RECORD,
+   OPT_REPLAY
+};
 
 typedef struct OPTION_SPEC {
    const char *name;  /* with its dashes */
@@ -33,6 +45,8 @@ static const OPTION_SPEC option_specs[] = {
    {"--mute", 0, NULL, "no music and no sound effects this time", OPT_MUTE},
    {"--no-sound", 0, NULL, "do not start the sound system (no sound device)", OPT_NO_SOUND},
    {"--stats", 0, NULL, "print the steps and processor use of every second of play", OPT_STATS},
+   {"--record", 0, "FILE", "record this game into FILE (else into last.replay)", OPT_RECORD},
+   {"--replay", 0, "FILE", "watch the game recorded in FILE", OPT_REPLAY},
 };
 
 void print_version(FILE *out)
@@ -79,10 +93,20 @@ void print_help(FILE *out)
            "settings.cfg", settings.empty() ? "(no home folder is known)" : settings.c_str(), "");
    fprintf(out, "  %-14s %s\n  %-14s (the ten best games)\n", "highscores.txt",
            scores.empty() ? "(no home folder is known)" : scores.c_str(), "");
+   const std::string last = last_replay_path();
+   fprintf(out, "  %-14s %s\n  %-14s (the last game played, replaced by the next; --replay it)\n", "last.replay",
+           last.empty() ? "(no home folder is known)" : last.c_str(), "");
+   const std::string kept = scores.empty() ? "" : highscore_replays_dir(scores) + "/";
+   fprintf(out, "  %-14s %s\n  %-14s (the replay of each game in the table: SCORE-LEVEL-DATE-NAME.replay)\n",
+           "replays/", kept.empty() ? "(no home folder is known)" : kept.c_str(), "");
+   fputs("\nWatching a replay: Space pauses and goes on, 1, 2 and 4 set the speed, Escape leaves.\n", out);
    fputs("\nExit status:\n"
          "  255  the game ended normally (Escape on the end screen)\n"
+         "       also: Escape while a replay plays\n"
          "  0    config.txt is missing or cannot be read, or the display cannot be set up\n"
          "  1    the sound, the music, a data file or the graphics mode failed\n"
+         "       also: the --record file cannot be made, a replay cannot be played, or the game\n"
+         "       played back diverged from its recording\n"
          "  2    the command line is wrong\n",
          out);
 }
@@ -132,6 +156,14 @@ static int apply_option(OPTIONS *opts, const OPTION_SPEC *spec, const char *valu
    case OPT_STATS:
       opts->stats = 1;
       break;
+   case OPT_RECORD:
+   case OPT_REPLAY:
+      if (!value[0]) {
+         *why = std::string(spec->name) + " needs a file name";
+         return FALSE;
+      }
+      (spec->id == OPT_RECORD ? opts->record : opts->replay) = value;
+      break;
    }
    return TRUE;
 }
@@ -177,6 +209,8 @@ int parse_options(int argc, char *const argv[], OPTIONS *opts, FILE *out, FILE *
    }
    if (i < argc)
       return refuse(err, "unexpected argument '" + std::string(argv[i]) + "'");
+   if (opts->record && opts->replay)
+      return refuse(err, "--record and --replay cannot go together: a replay is not recorded again");
 
    if (opts->show_help) {
       print_help(out);

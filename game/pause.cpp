@@ -1,6 +1,7 @@
 #include "game/pause.h"
 
 #include "game/audio.h"
+#include "game/replay_session.h"
 #include "game/switches.h"
 
 static const char *const help_lines[] = {
@@ -68,7 +69,7 @@ int hold_snowattak(SNOWATTAK *level, GAME_ENV *env, int view, const int *done)
    hold_music();
    draw_held_frame(b, still ? still : b, view);
    for (;;) {
-      rest(10);
+      rest_unless_replaying(10);
       if (snowattak_pass_hook)
          snowattak_pass_hook(level, env);
       const unsigned before = level->input.keys;

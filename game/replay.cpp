@@ -26,11 +26,15 @@ enum {
    TAG_INPUT = 0xC0,      /* 0xC0-0xDF: a snapshot; the low five bits say what changed */
    TAG_REPEAT = 0xE0,
    TAG_CHECK = 0xE1,
+   TAG_INPUT_WIDE = 0xE2, /* a snapshot whose mask, a varint, has a bit past the fifth */
    TAG_END = 0xFF
 };
 
 /* the fields of INPUT in the order of REPLAY_CODE.changed's bits */
-enum { FIELD_KEYS, FIELD_MOUSE_X, FIELD_MOUSE_Y, FIELD_MOUSE_B, FIELD_QUIT, FIELDS };
+enum { FIELD_KEYS, FIELD_MOUSE_X, FIELD_MOUSE_Y, FIELD_MOUSE_B, FIELD_QUIT, FIELD_FOCUS, FIELDS };
+
+/* the masks a TAG_INPUT byte holds; wider ones take TAG_INPUT_WIDE */
+static const unsigned NARROW_MASKS = 0x20;
 
 /* a difference of two ints; anything wider is damage */
 static const int64_t INT_STEP_MAX = (int64_t)1 << 33;
@@ -129,7 +133,7 @@ static int same_code(const REPLAY_CODE *a, const REPLAY_CODE *b)
 {
    if (a->kind != b->kind || a->changed != b->changed)
       return FALSE;
-   for (int i = 0; i < 5; i++)
+   for (int i = 0; i < FIELDS; i++)
       if (a->v[i] != b->v[i])
          return FALSE;
    return TRUE;
@@ -164,7 +168,7 @@ static REPLAY_CODE code_event(const REPLAY_CODER *c, const REPLAY_EVENT *e)
       const uint64_t diff[FIELDS] = {
          (uint64_t)(now->keys ^ was->keys), int_step(now->mouse_x, was->mouse_x),
          int_step(now->mouse_y, was->mouse_y), (uint64_t)(uint32_t)(now->mouse_b ^ was->mouse_b),
-         int_step(now->quit, was->quit)};
+         int_step(now->quit, was->quit), int_step(now->focus_away, was->focus_away)};
       int n = 0;
       for (int f = 0; f < FIELDS; f++)
          if (diff[f]) {
@@ -221,7 +225,10 @@ static int apply_code(REPLAY_CODER *c, const REPLAY_CODE *code, REPLAY_EVENT *e,
             else
                in.mouse_b = (int)((unsigned)in.mouse_b ^ (unsigned)d);
          } else {
-            int *field = f == FIELD_MOUSE_X ? &in.mouse_x : f == FIELD_MOUSE_Y ? &in.mouse_y : &in.quit;
+            int *field = f == FIELD_MOUSE_X   ? &in.mouse_x
+                         : f == FIELD_MOUSE_Y ? &in.mouse_y
+                         : f == FIELD_QUIT    ? &in.quit
+                                              : &in.focus_away;
             ok = step_int(field, d);
          }
          if (!ok) {
@@ -269,8 +276,12 @@ static int fail_writer(REPLAY_WRITER *w, const char *format, ...)
 
 static int put_bytes(REPLAY_WRITER *w, const void *bytes, size_t n)
 {
+   /* a game that runs for days must not fill the disk before it finishes */
+   if (w->bytes + (int64_t)n > w->byte_limit)
+      return fail_writer(w, "the replay %s is over %lld bytes", w->file_name, (long long)w->byte_limit);
    if (fwrite(bytes, 1, n, w->file) != n)
       return fail_writer(w, "cannot write %s: %s", w->temp_name, strerror(errno));
+   w->bytes += (int64_t)n;
    return TRUE;
 }
 
@@ -307,7 +318,9 @@ static int put_code(REPLAY_WRITER *w, const REPLAY_CODE *code)
       return put_byte(w, TAG_TIME_LONG | (unsigned)((z - 0x80) & 0x3F)) && put_varint(w, (z - 0x80) >> 6);
    }
    if (code->kind == REPLAY_INPUT) {
-      if (!put_byte(w, TAG_INPUT | code->changed))
+      const int put = code->changed < NARROW_MASKS ? put_byte(w, TAG_INPUT | code->changed)
+                                                   : put_byte(w, TAG_INPUT_WIDE) && put_varint(w, code->changed);
+      if (!put)
          return FALSE;
       for (int i = 0, n = __builtin_popcount(code->changed); i < n; i++)
          if (!put_varint(w, code->v[i]))
@@ -366,6 +379,7 @@ REPLAY_WRITER *create_replay_writer(const char *file_name, const char *game_vers
       return NULL;
    }
    strcpy(w->file_name, file_name);
+   w->byte_limit = REPLAY_FILE_MAX;
    snprintf(w->temp_name, sizeof w->temp_name, "%s.XXXXXX", file_name);
    const int fd = mkstemp(w->temp_name);
    if (fd < 0 || !(w->file = fdopen(fd, "w+b"))) {
@@ -501,7 +515,7 @@ int finish_replay_writer(REPLAY_WRITER *writer, const REPLAY_RESULT *result)
          return FALSE;
 
    const long body = ftell(w->file);
-   if (body < 0 || body + CHECKSUM_SIZE > REPLAY_FILE_MAX)
+   if (body < 0 || body + CHECKSUM_SIZE > w->byte_limit)
       return fail_writer(w, "the replay %s is too large", w->file_name);
    unsigned char patch[8];
    put_u32(patch, (uint32_t)(body + CHECKSUM_SIZE));
@@ -621,9 +635,17 @@ static int read_token(REPLAY_READER *r, CURSOR *c, REPLAY_CODE *code)
       code->v[0] = (uint64_t)unzigzag(z);
       return 1;
    }
-   if (tag < TAG_REPEAT) {
+   if (tag < TAG_REPEAT || tag == TAG_INPUT_WIDE) {
       code->kind = REPLAY_INPUT;
-      code->changed = tag & 0x1F;
+      code->changed = tag & (NARROW_MASKS - 1);
+      if (tag == TAG_INPUT_WIDE) {
+         uint64_t mask;
+         if (!get_varint(c, &mask))
+            return -1;
+         if (mask >= 1u << FIELDS)
+            return damaged_token(c, "an input mask with a field no snapshot has");
+         code->changed = (unsigned)mask;
+      }
       for (int i = 0, n = __builtin_popcount(code->changed); i < n; i++)
          if (!get_varint(c, &code->v[i]))
             return -1;
@@ -745,12 +767,17 @@ static const char *check_body(REPLAY_READER *r)
    if (c.pos != c.end)
       return "bytes between the result and the checksum";
    r->result = {fields[0], fields[1], fields[2], fields[3], fields[4]};
-
-   rewind_stream(r);
-   c.pos = r->stream_start;
-   decode_next(r, &c);
-   r->pos = c.pos;
+   rewind_replay_reader(r);
    return NULL;
+}
+
+void rewind_replay_reader(REPLAY_READER *reader)
+{
+   rewind_stream(reader);
+   CURSOR c = {reader->data, reader->stream_start, reader->size - CHECKSUM_SIZE, NULL};
+   /* decoded once already when the file was checked: this cannot fail */
+   decode_next(reader, &c);
+   reader->pos = c.pos;
 }
 
 /* Takes over data (malloc'd) whatever the outcome. */

@@ -59,7 +59,7 @@ typedef struct REPLAY_EVENT {
 typedef struct REPLAY_CODE {
    int kind;
    unsigned changed; /* INPUT: which fields differ from the previous snapshot, bit per field */
-   uint64_t v[5];    /* TIME: [0] the residual; INPUT: the changed fields' differences in
+   uint64_t v[6];    /* TIME: [0] the residual; INPUT: the changed fields' differences in
                         field order; CHECK: [0] the step's advance, [1] the state */
 } REPLAY_CODE;
 
@@ -91,6 +91,8 @@ typedef struct REPLAY_WRITER {
    REPLAY_CODER coder;
    int run_period;                /* 0, or the period of the run being counted */
    uint64_t run_length;           /* events in that run so far */
+   int64_t bytes;                 /* written to the file so far */
+   int64_t byte_limit;            /* the most the file may grow to: REPLAY_FILE_MAX */
    uint32_t streak[REPLAY_PERIOD_MAX + 1]; /* [p]: latest events equal to those p before */
    int finished;                  /* TRUE once the file is in place */
    char error[320];               /* the first failure, one line; "" while all is well */
@@ -107,8 +109,9 @@ REPLAY_WRITER *create_replay_writer(const char *file_name, const char *game_vers
 
 /* Appends one event; a checksum's step is 0 or more and never below the one before.
    FALSE, with writer->error set, for a step that is, and when the writer failed before,
-   has finished, is over REPLAY_EVENTS_MAX events or cannot write; every later call then
-   gives FALSE too, and the file is never put in place. */
+   has finished, is over REPLAY_EVENTS_MAX events or writer->byte_limit bytes, or cannot
+   write; every later call then gives FALSE too, the temporary file is removed and the
+   file is never put in place. */
 int record_replay_time(REPLAY_WRITER *writer, int64_t ticks);
 int record_replay_input(REPLAY_WRITER *writer, const INPUT *in);
 int record_replay_check(REPLAY_WRITER *writer, int64_t step, uint64_t state);
@@ -158,6 +161,9 @@ int find_replay_setting(const REPLAY_READER *reader, const char *key, int64_t *v
 /* Hands back the next event and moves on: TRUE, or FALSE (event->kind REPLAY_END) after
    the last. */
 int next_replay_event(REPLAY_READER *reader, REPLAY_EVENT *event);
+
+/* Back to the first event, as the reader was made. */
+void rewind_replay_reader(REPLAY_READER *reader);
 
 /* The kind of the next event: REPLAY_TIME, REPLAY_INPUT, REPLAY_CHECK or REPLAY_END. */
 static inline int peek_replay_kind(const REPLAY_READER *reader)

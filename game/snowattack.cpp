@@ -2,12 +2,14 @@
 
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <string>
 
 #include "game/audio.h"
 #include "game/pause.h"
+#include "game/replay_session.h"
 #include "game/switches.h"
 #include "game/stats.h"
 #include "support/draw32.h"
@@ -577,10 +579,16 @@ static void control_santa(SNOWATTAK *level, GAME_ENV *env)
    const INPUT *in = &level->input;
 
    if (input_held(in, INPUT_S) && input_held(in, INPUT_T)) {
-      /* the jump waits until both keys are up; everything else stands still meanwhile */
+      /* the jump waits until both keys are up; everything else stands still meanwhile.
+         A snapshot like the one before changes nothing here: a recording leaves it out,
+         or a spinning wait would fill it */
       INPUT waiting;
       do {
+         if (snowattak_pass_hook)
+            snowattak_pass_hook(level, env);
+         mark_replay_pass();
          take_input(&waiting, NULL);
+         fold_replay_pass();
       } while (input_held(&waiting, INPUT_S) || input_held(&waiting, INPUT_T));
       env->level = 10;
       env->jumped = 1;
@@ -723,7 +731,10 @@ static int run_due_logic_step(SNOWATTAK *level, GAME_ENV *env)
       env->rest_state = 1;
    if (env->stats)
       count_logic_step(env->stats, dropped);
-   return run_snowattak_logic(level, env);
+   const int outcome = run_snowattak_logic(level, env);
+   if (count_replay_logic_step())
+      check_replay_state(sum_snowattak_state(level, env));
+   return outcome;
 }
 
 static void run_due_drawing_step(SNOWATTAK *level, GAME_ENV *env)
@@ -758,7 +769,7 @@ static void rest_after_pass(SNOWATTAK *level, GAME_ENV *env)
       sleep_until_counter(next_snowattak_step_tick(level, env));
    } else if (env->rest_state == 2 && env->cpu_mode >= 0) {
       env->rest_state = 0;
-      rest(env->cpu_mode);
+      rest_unless_replaying(env->cpu_mode);
    }
 }
 
@@ -782,11 +793,15 @@ int run_snowattak_pass(SNOWATTAK *level, GAME_ENV *env, int elapsed_usec, const 
       level->banner_countdown -= elapsed_usec;
    level->snowball_countdown -= elapsed_usec;
 
+   /* a pass that runs no step and sees nothing new only counts time */
+   const int idle = !held && env->logic_countdown >= 1 && env->draw_countdown >= 1 && same_input(&level->input, &before);
    const int outcome = run_due_logic_step(level, env);
    if (outcome != SNOWATTAK_GOES_ON)
       return outcome;
    run_due_drawing_step(level, env);
    rest_after_pass(level, env);
+   if (idle)
+      fold_replay_pass();
    if (input_held(&level->input, INPUT_ESC) || level->input.quit)
       return SNOWATTAK_OVER;
    return SNOWATTAK_GOES_ON;
@@ -807,6 +822,60 @@ int read_snowattak_clock(SNOWATTAK *level, GAME_ENV *env)
    return usec + (int)whole;
 }
 
+/* FNV-1a over the bytes of one value after another */
+typedef struct STATE_SUM {
+   uint64_t h;
+} STATE_SUM;
+
+template <typename T> static void add_to_sum(STATE_SUM *sum, T value)
+{
+   unsigned char bytes[sizeof value];
+   memcpy(bytes, &value, sizeof value);
+   for (unsigned char b : bytes)
+      sum->h = (sum->h ^ b) * 0x100000001B3ull;
+}
+
+static void add_store_to_sum(STATE_SUM *sum, const PARTICLE_SYSTEM *store)
+{
+   add_to_sum(sum, store->particle_count);
+   add_to_sum(sum, store->timer.previous_count);
+   for (const PARTICLE *p = store->list_start; p; p = p->next) {
+      const double motion[] = {p->x, p->y, p->z, p->vx, p->vy, p->vz, p->ax, p->ay, p->az};
+      for (double v : motion)
+         add_to_sum(sum, v);
+      add_to_sum(sum, p->life);
+      add_to_sum(sum, p->mode);
+      /* not the colour: makecol packs it as the display's pixel format says, and a
+         replay is played on any display */
+   }
+}
+
+uint64_t sum_snowattak_state(const SNOWATTAK *level, const GAME_ENV *env)
+{
+   STATE_SUM sum = {0xCBF29CE484222325ull};
+   const int record[] = {env->score, env->life, env->level, env->santa_x, env->shots, env->busted, env->jumped,
+                         env->draw_countdown, env->logic_countdown, env->rest_state};
+   for (int v : record)
+      add_to_sum(&sum, v);
+   add_to_sum(&sum, env->timer.previous_count);
+   add_to_sum(&sum, level->facing);
+   add_to_sum(&sum, level->fire_cooldown);
+   add_to_sum(&sum, level->ice_countdown);
+   add_to_sum(&sum, level->snowball_countdown);
+   /* how far the banner is past its end differs with the passes a recording folds */
+   add_to_sum(&sum, level->banner_countdown > 0);
+   add_to_sum(&sum, level->clock_carry);
+   const INPUT *in = &level->input;
+   const int input[] = {(int)in->keys, in->mouse_x, in->mouse_y, in->mouse_b, in->quit, in->focus_away};
+   for (int v : input)
+      add_to_sum(&sum, v);
+   const PARTICLE_SYSTEM *stores[] = {level->flakes, level->snowballs, level->cannonballs, level->debris,
+                                      level->ice_blocks};
+   for (const PARTICLE_SYSTEM *store : stores)
+      add_store_to_sum(&sum, store);
+   return sum.h;
+}
+
 int proceed_snowattak(GAME_ENV **game, int *done)
 {
    SNOWATTAK level;
@@ -814,6 +883,7 @@ int proceed_snowattak(GAME_ENV **game, int *done)
 
    init_snowattak(&level, *game);
    do {
+      mark_replay_pass();
       if (snowattak_pass_hook)
          snowattak_pass_hook(&level, *game);
       outcome = run_snowattak_pass(&level, *game, read_snowattak_clock(&level, *game), done);

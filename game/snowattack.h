@@ -86,13 +86,18 @@ int read_snowattak_clock(SNOWATTAK *level, GAME_ENV *env);
    that reading's tick when a countdown is out already. */
 int64_t next_snowattak_step_tick(const SNOWATTAK *level, const GAME_ENV *env);
 
+/* A 64-bit sum of what the level's future depends on: the game record's counts and
+   countdowns, the level's countdowns, clock and input, and every particle of every store.
+   Two games that agree in it play on alike. */
+uint64_t sum_snowattak_state(const SNOWATTAK *level, const GAME_ENV *env);
+
 /* Plays one level: set-up, passes on the level clock until the level is won (0) or over
    (1), release. */
 int proceed_snowattak(GAME_ENV **game, int *done);
 
 /* Null in the game. When set, proceed_snowattak calls it at the start of every pass,
-   before the clock is read, and a held level before every look at its input: a test
-   bot moves the virtual clock and the input there. */
+   before the clock is read, and a held level, or one waiting for S and T to go up,
+   before every look at its input: a test bot moves the virtual clock and the input there. */
 extern void (*snowattak_pass_hook)(SNOWATTAK *level, GAME_ENV *env);
 
 #endif

@@ -4,6 +4,7 @@
 
 #include "game/audio.h"
 #include "game/display.h"
+#include "game/replay_session.h"
 
 static SETTINGS in_force;
 static SETTINGS in_file;
@@ -40,6 +41,9 @@ int handle_switch_keys(const INPUT *in, unsigned keys_before)
    int changed = FALSE;
    int display_set = FALSE;
 
+   /* a replay's presses switch nothing: the watcher's own settings stay as they are */
+   if (replay_is_playing())
+      return FALSE;
    if (input_pressed(in, keys_before, INPUT_M)) {
       in_force.music = in_file.music = !in_force.music;
       set_music_on(in_force.music);

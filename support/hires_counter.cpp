@@ -1,6 +1,7 @@
 #include "support/hires_counter.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <time.h>
 
 #include <atomic>
@@ -13,12 +14,37 @@ static std::atomic<int64_t> virtual_ticks(0);
 static std::atomic<int64_t> virtual_oversleep(0);
 static std::atomic<int64_t> latest_deadline(-1);
 
+/* the tap and its thread; other threads' readings pass by it */
+static std::atomic<COUNTER_TAP> counter_tap(nullptr);
+static std::atomic<pthread_t> tap_thread;
+static std::atomic<int> tap_skips_sleeps(0);
+
+static int on_tap_thread(void)
+{
+   return pthread_equal(pthread_self(), tap_thread.load(std::memory_order_acquire));
+}
+
 int64_t hires_counter_frequency(void)
 {
    return TICKS_PER_SEC;
 }
 
 int64_t hires_counter_now(void)
+{
+   const COUNTER_TAP tap = counter_tap.load(std::memory_order_acquire);
+   if (tap && on_tap_thread())
+      return tap(read_untapped_counter());
+   return read_untapped_counter();
+}
+
+void set_counter_tap(COUNTER_TAP tap, int sleeps_skipped)
+{
+   tap_thread.store(pthread_self(), std::memory_order_release);
+   tap_skips_sleeps.store(tap && sleeps_skipped, std::memory_order_release);
+   counter_tap.store(tap, std::memory_order_release);
+}
+
+int64_t read_untapped_counter(void)
 {
    if (virtual_on.load(std::memory_order_acquire))
       return virtual_ticks.load(std::memory_order_acquire);
@@ -52,6 +78,13 @@ void use_real_counter(void)
 void sleep_until_counter(int64_t deadline_ticks)
 {
    latest_deadline.store(deadline_ticks, std::memory_order_release);
+   if (tap_skips_sleeps.load(std::memory_order_acquire) && on_tap_thread())
+      return;
+   sleep_until_untapped_counter(deadline_ticks);
+}
+
+void sleep_until_untapped_counter(int64_t deadline_ticks)
+{
    if (virtual_on.load(std::memory_order_acquire)) {
       const int64_t now = virtual_ticks.load(std::memory_order_acquire);
       if (deadline_ticks > now)

@@ -2,7 +2,8 @@
 and resumes, F1 shows the controls, a loss of focus pauses, M silences the music and brings
 it back, options for one run are not remembered,
 F11 twice leaves a playing game, --no-sound plays with no sound device, and a game with a
-score is entered in the high-score table on the end screen and in its file."""
+score is entered in the high-score table on the end screen and in its file, its replay kept
+under the entry's name."""
 import os
 import pwd
 import subprocess
@@ -180,6 +181,10 @@ class Player(GameTestCase):
         score, level, date, name = lines[1].split("\t")
         self.assertGreater(int(score), 0)
         self.assertEqual(("1", time.strftime("%Y-%m-%d"), login[:16]), (level, date, name))
+        replays = os.path.join(g.home, ".local", "share", "snowhold", "replays")
+        in_file_name = "".join(c if c.isascii() and (c.isalnum() or c in "-_") else "_" for c in login[:16])
+        self.assertEqual(["%s-1-%s-%s.replay" % (score, date, in_file_name)], os.listdir(replays),
+                         "the game's replay kept under its entry's name")
 
         # retyped and kept with Enter
         for _ in range(len(login)):
@@ -189,6 +194,7 @@ class Player(GameTestCase):
         wait_for(lambda: g.player_file(".local/share/snowhold/highscores.txt").splitlines()[1].endswith("\tRudolph"),
                  what="the new name in the file")
         self.assertEqual("Rudolph", settings(g).get("name"))
+        self.assertEqual(["%s-1-%s-Rudolph.replay" % (score, date)], os.listdir(replays), "renamed with its entry")
         g.hold_key("Escape")
         self.assertEqual(255, g.wait_exit())
 

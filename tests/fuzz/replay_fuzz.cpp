@@ -26,7 +26,7 @@ static int same_event(const REPLAY_EVENT *a, const REPLAY_EVENT *b)
       return a->step == b->step && a->state == b->state;
    return a->input.keys == b->input.keys && a->input.mouse_x == b->input.mouse_x &&
           a->input.mouse_y == b->input.mouse_y && a->input.mouse_b == b->input.mouse_b &&
-          a->input.quit == b->input.quit;
+          a->input.quit == b->input.quit && a->input.focus_away == b->input.focus_away;
 }
 
 /* CRC-32 bit by bit, apart from the reader's table */

@@ -276,6 +276,32 @@ TEST(Highscores, AFileThatCannotBeReadIsNotWrittenOver)
    EXPECT_NE(std::string::npos, notice.find("cannot read")) << notice;
 }
 
+TEST(Highscores, EachEntryHasItsOwnReplayName)
+{
+   HIGHSCORE_TABLE t = {};
+   const HIGHSCORE entries[] = {entry(900, "Santa"), entry(500, "Mrs Claus"), entry(500, "Mrs/Claus"),
+                                entry(500, "Mrs Claus"), entry(400, "Mrs Claus"), entry(300, "Rudolph", 10)};
+   for (const HIGHSCORE &e : entries)
+      insert_highscore(&t, &e);
+   const char *want[] = {"900-3-2026-12-24-Santa.replay",       "500-3-2026-12-24-Mrs_Claus.replay",
+                         "500-3-2026-12-24-Mrs_Claus-2.replay", "500-3-2026-12-24-Mrs_Claus-3.replay",
+                         "400-3-2026-12-24-Mrs_Claus.replay",   "300-10-2026-12-24-Rudolph.replay"};
+   for (int i = 0; i < t.count; i++)
+      EXPECT_EQ(want[i], highscore_replay_name(&t, i)) << "entry " << i;
+
+   /* a new game goes below its equals: no name above it changes */
+   const HIGHSCORE later = entry(500, "Mrs?Claus");
+   ASSERT_EQ(4, insert_highscore(&t, &later));
+   EXPECT_EQ("500-3-2026-12-24-Mrs_Claus-4.replay", highscore_replay_name(&t, 4));
+   for (int i = 0; i < 4; i++)
+      EXPECT_EQ(want[i], highscore_replay_name(&t, i)) << "entry " << i;
+   EXPECT_EQ(want[5], highscore_replay_name(&t, 6));
+
+   EXPECT_EQ("/home/p/.local/share/snowhold/replays",
+             highscore_replays_dir("/home/p/.local/share/snowhold/highscores.txt"));
+   EXPECT_EQ("replays", highscore_replays_dir("highscores.txt"));
+}
+
 TEST(Highscores, TodayIsAnIsoDate)
 {
    char date[11];

@@ -56,4 +56,29 @@ TEST(Input, ThePointerIsInGamePixels)
    mouse_x = mouse_y = 0;
 }
 
+/* Moves the pointer right by 100 and says Escape is held. */
+void shift_snapshot(INPUT *in)
+{
+   in->mouse_x += 100;
+   in->keys |= 1u << INPUT_ESC;
+}
+
+TEST(Input, TheTapGetsEverySnapshotButTheLiveOnes)
+{
+   start_headless_allegro();
+   mouse_x = 7;
+   set_input_tap(shift_snapshot);
+   INPUT in;
+   take_input(&in, NULL);
+   EXPECT_EQ(107, in.mouse_x);
+   EXPECT_EQ(TRUE, input_held(&in, INPUT_ESC));
+   read_live_input(&in, NULL);
+   EXPECT_EQ(7, in.mouse_x);
+   EXPECT_EQ(FALSE, input_held(&in, INPUT_ESC));
+   set_input_tap(NULL);
+   take_input(&in, NULL);
+   EXPECT_EQ(7, in.mouse_x);
+   mouse_x = 0;
+}
+
 } // namespace

@@ -68,6 +68,11 @@ TEST(Options, StatusesAndWhereTheTextGoes)
       {{"--mute=1"}, 2, "", "snowhold: option '--mute' takes no value\n"},
       {{"--stats"}, OPTIONS_PLAY, "", ""},
       {{"--stats=1"}, 2, "", "snowhold: option '--stats' takes no value\n"},
+      {{"--record", "a.replay"}, OPTIONS_PLAY, "", ""},
+      {{"--replay=a.replay"}, OPTIONS_PLAY, "", ""},
+      {{"--record"}, 2, "", "snowhold: option '--record' needs a value (FILE)\n"},
+      {{"--replay="}, 2, "", "snowhold: --replay needs a file name\n"},
+      {{"--record", "a", "--replay", "b"}, 2, "", "snowhold: --record and --replay cannot go together"},
    };
    for (const Case &c : cases) {
       std::string line;
@@ -122,6 +127,16 @@ TEST(Options, VersionIsTheProjectsOwn)
    EXPECT_EQ('\n', end) << p.out;
 }
 
+TEST(Options, TheReplayFilesAreTheLastGiven)
+{
+   Parsed p = parse({"--record", "a.replay", "--record=b.replay"});
+   EXPECT_STREQ("b.replay", p.opts.record);
+   EXPECT_EQ(nullptr, p.opts.replay);
+   p = parse({"--replay", "-x.replay"});
+   EXPECT_STREQ("-x.replay", p.opts.replay) << "a value, not an option";
+   EXPECT_EQ(nullptr, parse({}).opts.record);
+}
+
 TEST(Options, StatsIsAskedForOnlyByItsOption)
 {
    EXPECT_EQ(1, parse({"--stats"}).opts.stats);
@@ -135,7 +150,8 @@ TEST(Options, HelpListsTheFilesInLookupOrder)
    const char *in_order[] = {"Usage: snowhold [OPTION]...", "--version", "--stats", "config.txt", "1. ./config.txt",
                              "2. ", "/snowhold/config.txt", "3. ", "DATA/", "1. ./DATA", "2. ", "patches.dat",
                              "1. ", "/patches.dat", "settings.cfg", "/snowhold/settings.cfg", "highscores.txt",
-                             "/snowhold/highscores.txt", "Exit status:", "255", "2 "};
+                             "/snowhold/highscores.txt", "last.replay", "/snowhold/last.replay", "replays/",
+                             "/snowhold/replays/", "Space", "Exit status:", "255", "2 "};
    size_t at = 0;
    for (const char *text : in_order) {
       size_t found = p.out.find(text, at);

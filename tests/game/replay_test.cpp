@@ -35,11 +35,11 @@ REPLAY_EVENT time_event(int64_t ticks)
    return e;
 }
 
-REPLAY_EVENT input_event(unsigned keys, int x, int y, int b, int quit)
+REPLAY_EVENT input_event(unsigned keys, int x, int y, int b, int quit, int focus_away = 0)
 {
    REPLAY_EVENT e = {};
    e.kind = REPLAY_INPUT;
-   e.input = {keys, x, y, b, quit, 0};
+   e.input = {keys, x, y, b, quit, focus_away};
    return e;
 }
 
@@ -68,7 +68,7 @@ int record(REPLAY_WRITER *w, const REPLAY_EVENT &e)
                      (want.kind != REPLAY_TIME || want.ticks == got.ticks) &&
                      (want.kind != REPLAY_INPUT || (a.keys == b.keys && a.mouse_x == b.mouse_x &&
                                                     a.mouse_y == b.mouse_y && a.mouse_b == b.mouse_b &&
-                                                    a.quit == b.quit)) &&
+                                                    a.quit == b.quit && a.focus_away == b.focus_away)) &&
                      (want.kind != REPLAY_CHECK || (want.step == got.step && want.state == got.state));
    if (same)
       return ::testing::AssertionSuccess();
@@ -76,7 +76,8 @@ int record(REPLAY_WRITER *w, const REPLAY_EVENT &e)
           << "kind " << want.kind << "/" << got.kind << ", ticks " << want.ticks << "/" << got.ticks
           << ", keys " << a.keys << "/" << b.keys << ", mouse " << a.mouse_x << "," << a.mouse_y << "/"
           << b.mouse_x << "," << b.mouse_y << ", buttons " << a.mouse_b << "/" << b.mouse_b << ", quit "
-          << a.quit << "/" << b.quit << ", step " << want.step << "/" << got.step;
+          << a.quit << "/" << b.quit << ", focus away " << a.focus_away << "/" << b.focus_away << ", step "
+          << want.step << "/" << got.step;
 }
 
 /* Writes events to path with the three rates; fails the test on any error. */
@@ -237,6 +238,22 @@ TEST_F(Replay, SmallRecordingHasTheBytesWorkedOutByHand)
       EXPECT_TRUE(same_event(events[i], back[i])) << "event " << i;
 }
 
+TEST_F(Replay, AChangeOfFocusTakesTheWideSnapshotToken)
+{
+   const std::vector<REPLAY_EVENT> events = {input_event(2, 0, 0, 0, 0, 1), input_event(2, 0, 0, 0, 0, 1),
+                                             input_event(2, 0, 0, 0, 0, 0)};
+   write_replay(path, events);
+   const Bytes got = file_bytes(path);
+   const Bytes stream = {0xE2, 0x21, 0x02, 0x02, /* keys ^ 2, focus +1 */
+                         0xC0, 0xE2, 0x20, 0x01, /* nothing changed; focus -1 */
+                         0xFF};
+   EXPECT_NE(got.end(), std::search(got.begin(), got.end(), stream.begin(), stream.end()));
+   const std::vector<REPLAY_EVENT> back = read_replay(path);
+   ASSERT_EQ(events.size(), back.size());
+   for (size_t i = 0; i < events.size(); i++)
+      EXPECT_TRUE(same_event(events[i], back[i])) << "event " << i;
+}
+
 /* A long stream of every shape: steady stretches that runs cover, runs broken at each
    place, jittery clocks going back and far, extreme inputs, checksums. */
 std::vector<REPLAY_EVENT> mixed_stream(int count)
@@ -253,7 +270,7 @@ std::vector<REPLAY_EVENT> mixed_stream(int count)
          const size_t start = events.size();
          for (int i = 0; i < period; i++) {
             if (rand() % 3 == 0) {
-               events.push_back(input_event(in.keys, in.mouse_x, in.mouse_y, in.mouse_b, in.quit));
+               events.push_back(input_event(in.keys, in.mouse_x, in.mouse_y, in.mouse_b, in.quit, in.focus_away));
             } else {
                t += rand() % 3 == 0 ? 0 : 10000;
                events.push_back(time_event(t));
@@ -285,15 +302,17 @@ std::vector<REPLAY_EVENT> mixed_stream(int count)
                in.mouse_b ^= 1 << rand() % 3;
             if (rand() % 10 == 0)
                in.keys ^= 1u << rand() % 32;
-            events.push_back(input_event(in.keys, in.mouse_x, in.mouse_y, in.mouse_b, in.quit));
+            if (rand() % 20 == 0)
+               in.focus_away ^= 1;
+            events.push_back(input_event(in.keys, in.mouse_x, in.mouse_y, in.mouse_b, in.quit, in.focus_away));
             t += 100000 + rand() % 1000;
             events.push_back(time_event(t));
          }
       } else if (shape == 3) { /* the ends of every field's range */
          const int ends[] = {INT_MIN, INT_MAX, 0, -1};
          in = {rand() % 2 ? 0xFFFFFFFFu : 0u, ends[rand() % 4], ends[rand() % 4], ends[rand() % 4],
-               ends[rand() % 4], 0};
-         events.push_back(input_event(in.keys, in.mouse_x, in.mouse_y, in.mouse_b, in.quit));
+               ends[rand() % 4], ends[rand() % 4]};
+         events.push_back(input_event(in.keys, in.mouse_x, in.mouse_y, in.mouse_b, in.quit, in.focus_away));
          t = rand() % 2 ? INT64_MAX - rand() % 3 : INT64_MIN + rand() % 3;
          events.push_back(time_event(t));
       } else if (shape == 4) {
@@ -302,7 +321,7 @@ std::vector<REPLAY_EVENT> mixed_stream(int count)
          events.push_back(check_event(step, 0)); /* the same step twice is allowed */
       } else { /* the same snapshot over and over, as in a held pause */
          for (int i = 0; i < length; i++)
-            events.push_back(input_event(in.keys, in.mouse_x, in.mouse_y, in.mouse_b, in.quit));
+            events.push_back(input_event(in.keys, in.mouse_x, in.mouse_y, in.mouse_b, in.quit, in.focus_away));
       }
    }
    return events;
@@ -436,7 +455,7 @@ TEST_F(Replay, DamagedFilesAreRefusedWithTheirReason)
       {sealed_junk, "damaged: bytes between the result and the checksum", "junk sealed in"},
       {hand_made(1, {0x00, 0x00}), "damaged: more events than the header counts", "counted short"},
       {hand_made(3, {0x00, 0x00}), "damaged: fewer events than the header counts", "counted long"},
-      {hand_made(1, {0xE2}), "damaged: an unknown event tag", "a tag no version has"},
+      {hand_made(1, {0xE3}), "damaged: an unknown event tag", "a tag no version has"},
       {hand_made(2, {0x00, 0xE0, 0x02, 0x01}), "damaged: a run that looks back past the start", "run"},
       {hand_made(5, {0x00, 0xE0, 0x01, 0x05}), "damaged: a run past the last event", "long run"},
       {hand_made(2, {0x00, 0xE0, 0x41, 0x01}), "damaged: a run with a period out of range", "period 65"},
@@ -446,6 +465,11 @@ TEST_F(Replay, DamagedFilesAreRefusedWithTheirReason)
        "damaged: an input value out of range", "the pointer pushed past INT_MAX"},
       {hand_made(1, {0xC1, 0x80, 0x80, 0x80, 0x80, 0x10}), "damaged: an input value out of range",
        "keys past 32 bits"},
+      {hand_made(1, {0xE2, 0x40, 0x02}), "damaged: an input mask with a field no snapshot has",
+       "a wide mask past the focus field"},
+      {hand_made(1, {0xE2, 0x21, 0x02}, false), "damaged: the stream runs past the end",
+       "a wide snapshot cut short"},
+      {hand_made(1, {0xE2, 0x21, 0x02, 0x02}), "", "keys 2 and the focus away, in the wide form"},
       {hand_made(1, {0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}),
        "damaged: a clock reading out of range", "a residual past 64 bits"},
       {hand_made(1, {0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}),
@@ -560,6 +584,19 @@ TEST_F(Replay, WritingFailuresAreReportedAndLeaveNothingBehind)
    EXPECT_NE(nullptr, strstr(w->error, strerror(EFBIG))) << w->error;
    destroy_replay_writer(w);
    EXPECT_TRUE(dir_entries(dir).empty());
+
+   /* a game that outgrows the limit is dropped as soon as it does, not when it ends */
+   w = create_replay_writer(path.c_str(), "1.0.0", rates, 3, reason, sizeof reason);
+   ASSERT_NE(nullptr, w) << reason;
+   w->byte_limit = 300;
+   recorded = 0;
+   while (recorded < 100000 && record_replay_time(w, rand()))
+      recorded++;
+   EXPECT_LT(recorded, 300) << "every noisy reading costs at least a byte";
+   EXPECT_NE(nullptr, strstr(w->error, "is over 300 bytes")) << w->error;
+   EXPECT_TRUE(dir_entries(dir).empty()) << "the partial file is removed at once";
+   EXPECT_FALSE(finish_replay_writer(w, &a_result));
+   destroy_replay_writer(w);
 
    /* the place is taken by a folder: the file cannot be renamed there */
    const std::string folder = dir + "/taken";

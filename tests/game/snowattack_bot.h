@@ -1,6 +1,7 @@
 /* The test bot: a hook for every pass of the level loop that moves the virtual clock one
    logic period, steps Santa away from falling ice, aims at the snowball that reaches the
-   workshop first and holds the button. Shared by the tests that play whole games. */
+   workshop first and holds the button. Shared by the tests that play whole games; the
+   replay tests also have it spin between steps, jump with S+T and leave with Escape. */
 #ifndef SNOWHOLD_TESTS_GAME_SNOWATTACK_BOT_H
 #define SNOWHOLD_TESTS_GAME_SNOWATTACK_BOT_H
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-const int STEP_USEC = 10000; /* the clock moves one logic period a pass */
+const int STEP_USEC = 10000; /* a logic period: the bot plays once a period */
 
 /* Steps a cannonball needs to cover the distance to the pointer when it is aimed straight
    at its target: its speed starts at that distance per second and gains half of it times
@@ -33,8 +34,16 @@ int flight_steps(void)
 
 struct Bot {
    int plays = 1;                  /* 0: only moves the clock */
+   int step_usec = STEP_USEC;      /* the clock's move a pass: a divisor of STEP_USEC; below
+                                      it the loop spins, and the bot plays every period */
+   long jump_at = 0;               /* the turn S and T are pressed at, 0 for none; needs a
+                                      logic step every pass (step_usec STEP_USEC) */
+   long jump_spins = 1;            /* looks at the input the jump waits for them to go up */
+   long jump_wait = 0;             /* of those still to come */
+   long quit_at = 0;               /* the turn Escape is pressed at, leaving the game; 0 never */
    std::vector<int> levels_seen;   /* every level a pass was made in, in order */
    long passes = 0;
+   long turns = 0;                 /* passes the bot played in */
    int shots_before = 0;
    const PARTICLE *aimed_at = NULL;
    std::vector<std::pair<const PARTICLE *, long>> claimed; /* snowballs shot at, until when */
@@ -51,13 +60,28 @@ int claimed(const PARTICLE *s)
 }
 
 /* Moves Santa away from ice falling onto him, aims at the snowball that reaches the
-   workshop first, holds the button. */
+   workshop first, holds the button; presses S and T, or Escape, at the turn it was told. */
 void play_pass(SNOWATTAK *level, GAME_ENV *env)
 {
-   advance_virtual_counter_usec(STEP_USEC);
+   if (bot->jump_wait > 0) {
+      /* the level waits for S and T to go up, and looks at the input meanwhile */
+      if (--bot->jump_wait == 0)
+         key[KEY_S] = key[KEY_T] = 0;
+      return;
+   }
+   advance_virtual_counter_usec(bot->step_usec);
    bot->passes++;
    if (bot->levels_seen.empty() || bot->levels_seen.back() != env->level)
       bot->levels_seen.push_back(env->level);
+   if (bot->passes % (STEP_USEC / bot->step_usec) != 0)
+      return;
+   bot->turns++;
+   if (bot->turns == bot->quit_at)
+      key[KEY_ESC] = 1;
+   if (bot->turns == bot->jump_at) {
+      key[KEY_S] = key[KEY_T] = 1;
+      bot->jump_wait = bot->jump_spins;
+   }
    if (!bot->plays)
       return;
 
@@ -68,14 +92,14 @@ void play_pass(SNOWATTAK *level, GAME_ENV *env)
    const int santa_h = level->santa_sprite[0]->h;
    int centre = W / 2 + env->santa_x;
 
-   /* the shot of the previous pass went at the snowball aimed at then */
+   /* the shot of the previous turn went at the snowball aimed at then */
    static const int steps = flight_steps();
    if (env->shots != bot->shots_before && bot->aimed_at)
-      bot->claimed.push_back({bot->aimed_at, bot->passes + steps + 5});
+      bot->claimed.push_back({bot->aimed_at, bot->turns + steps + 5});
    bot->shots_before = env->shots;
    std::vector<std::pair<const PARTICLE *, long>> still;
    for (const auto &c : bot->claimed)
-      if (c.second > bot->passes)
+      if (c.second > bot->turns)
          still.push_back(c);
    bot->claimed.swap(still);
 

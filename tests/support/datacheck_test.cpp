@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -55,7 +56,7 @@ void append(Bytes &b, const std::string &s)
 /* A Windows bitmap: the 54 bytes of headers, `palette` bytes, then `image`. */
 Bytes make_bmp(int32_t w, int32_t h, int bits, uint32_t compression, size_t palette, const Bytes &image)
 {
-   Bytes b(54 + palette, 0);
+   Bytes b(54 + palette + image.size(), 0);
    b[0] = 'B';
    b[1] = 'M';
    put_le32(b, 2, (uint32_t)(54 + palette + image.size()));
@@ -66,7 +67,7 @@ Bytes make_bmp(int32_t w, int32_t h, int bits, uint32_t compression, size_t pale
    put_le16(b, 26, 1);
    put_le16(b, 28, (unsigned)bits);
    put_le32(b, 30, compression);
-   b.insert(b.end(), image.begin(), image.end());
+   std::copy(image.begin(), image.end(), b.begin() + 54 + palette);
    return b;
 }
 

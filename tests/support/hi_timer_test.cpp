@@ -2,6 +2,8 @@
 // whatever the unit, truncated, computed in 64 bits. Time is driven by the virtual clock.
 #include <time.h>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "support/common.h"
@@ -117,6 +119,44 @@ TEST(RealClock, SleepEndsAtTheAbsoluteDeadline)
    const int64_t before = hires_counter_now();
    sleep_until_counter(before - 10000000);
    EXPECT_LT(hires_counter_now() - before, 10000000) << "a deadline in the past returns at once";
+}
+
+/* Doubles what it sees and keeps a count. */
+int tapped = 0;
+int64_t double_reading(int64_t reading)
+{
+   tapped++;
+   return 2 * reading;
+}
+
+TEST_F(VirtualClock, ATapSeesOnlyItsOwnThreadsReadings)
+{
+   tapped = 0;
+   set_counter_tap(double_reading, FALSE);
+   EXPECT_EQ(2 * 123456789, hires_counter_now());
+   EXPECT_EQ(123456789, read_untapped_counter());
+   int64_t other = 0;
+   std::thread([&] { other = hires_counter_now(); }).join();
+   EXPECT_EQ(123456789, other) << "another thread's reading passes by";
+   EXPECT_EQ(1, tapped);
+   set_counter_tap(NULL, FALSE);
+   EXPECT_EQ(123456789, hires_counter_now());
+   EXPECT_EQ(1, tapped);
+}
+
+TEST_F(VirtualClock, ATapThatKeepsThePaceSkipsTheSleepsOfItsThread)
+{
+   set_counter_tap(double_reading, TRUE);
+   sleep_until_counter(123456789 + 5000);
+   EXPECT_EQ(123456789, read_untapped_counter()) << "skipped";
+   EXPECT_EQ(123456789 + 5000, last_counter_sleep_deadline());
+   std::thread([] { sleep_until_counter(123456789 + 7000); }).join();
+   EXPECT_EQ(123456789 + 7000, read_untapped_counter()) << "another thread still sleeps";
+   sleep_until_untapped_counter(123456789 + 9000);
+   EXPECT_EQ(123456789 + 9000, read_untapped_counter()) << "the tap's own wait";
+   set_counter_tap(NULL, TRUE);
+   sleep_until_counter(123456789 + 10000);
+   EXPECT_EQ(123456789 + 10000, read_untapped_counter()) << "no tap, no skipping";
 }
 
 } // namespace
