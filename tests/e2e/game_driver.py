@@ -130,7 +130,6 @@ class Game:
                     % self.capture)
         self.proc = None
         self.window = None
-        self._x = display.Display()
 
     def _lay_out_data(self, leave_out, replace):
         src = os.path.join(SOURCE_DIR, "DATA")
@@ -269,13 +268,17 @@ class Game:
 
     def click_close_button(self):
         """What a window manager sends when the close button is clicked."""
-        w = self._x.create_resource_object("window", self.window)
-        protocols = self._x.intern_atom("WM_PROTOCOLS")
-        delete = self._x.intern_atom("WM_DELETE_WINDOW")
-        event = protocol.event.ClientMessage(window=w, client_type=protocols,
-                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-        w.send_event(event, event_mask=X.NoEventMask)
-        self._x.flush()
+        x = display.Display()
+        try:
+            w = x.create_resource_object("window", self.window)
+            protocols = x.intern_atom("WM_PROTOCOLS")
+            delete = x.intern_atom("WM_DELETE_WINDOW")
+            event = protocol.event.ClientMessage(window=w, client_type=protocols,
+                                                 data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+            w.send_event(event, event_mask=X.NoEventMask)
+            x.flush()
+        finally:
+            x.close()
 
     # -- the sound -----------------------------------------------------------------------
     def sound_swing(self, since=0):

@@ -11,6 +11,8 @@ import sys
 import time
 import unittest
 
+from Xlib import display
+
 sys.path.insert(0, os.path.dirname(__file__))
 from game_driver import GameTestCase, wait_for  # noqa: E402
 from test_level import RED, WORKSHOP, View, click, leave_intro, solid_pixels  # noqa: E402
@@ -70,11 +72,13 @@ class Player(GameTestCase):
         held_and_resumed(self, g, "F1", help_shown, "the controls")
 
         # another window takes the keyboard focus
-        other = g._x.screen().root.create_window(0, 0, 50, 50, 0, g._x.screen().root_depth)
+        x = display.Display()
+        self.addCleanup(x.close)
+        other = x.screen().root.create_window(0, 0, 50, 50, 0, x.screen().root_depth)
         other.map()
-        g._x.sync()
+        x.sync()
         other.set_input_focus(1, 0)  # RevertToPointerRoot, CurrentTime
-        g._x.sync()
+        x.sync()
         wait_for(lambda: paused_shown(g), what="a pause when the focus went away")
         subprocess_focus(g)
         g.hold_key("p")
