@@ -3,7 +3,7 @@
 # real window, the thread-safe log under ThreadSanitizer, the headless tests and the long
 # runs (label soak) under AddressSanitizer and LeakSanitizer, and each fuzz target (the mask
 # readers, the data file checks with Allegro's loaders behind them, the configuration
-# reader) for a bounded time.
+# reader, the replay reader with a playback behind it) for a bounded time.
 # Exits non-zero when anything fails. Expects the packages that tools/setup.sh installs.
 set -uo pipefail
 
