@@ -130,12 +130,33 @@ int display_scale(void)
    return scale_in_use;
 }
 
+/* The frame enlarged for an OpenGL screen, which Allegro cannot stretch into: its generic
+   stretcher writes through line pointers that AllegroGL's screen does not have. */
+static BITMAP *scaled_frame = NULL;
+
+/* scaled_frame at w x h, made anew when the size changed; NULL when it cannot be made. */
+static BITMAP *scaled_frame_of(int w, int h)
+{
+   if (scaled_frame && (scaled_frame->w != w || scaled_frame->h != h)) {
+      destroy_bitmap(scaled_frame);
+      scaled_frame = NULL;
+   }
+   if (!scaled_frame)
+      scaled_frame = create_bitmap(w, h);
+   return scaled_frame;
+}
+
 void present_frame(BITMAP *frame)
 {
+   const int w = frame->w * scale_in_use, h = frame->h * scale_in_use;
    if (scale_in_use == 1)
       blit(frame, screen, 0, 0, 0, 0, frame->w, frame->h);
-   else
-      stretch_blit(frame, screen, 0, 0, frame->w, frame->h, 0, 0, frame->w * scale_in_use, frame->h * scale_in_use);
+   else if (gfx_status(4321, 0) != 1)
+      stretch_blit(frame, screen, 0, 0, frame->w, frame->h, 0, 0, w, h);
+   else if (BITMAP *big = scaled_frame_of(w, h)) {
+      stretch_blit(frame, big, 0, 0, frame->w, frame->h, 0, 0, w, h);
+      blit(big, screen, 0, 0, 0, 0, w, h);
+   }
    if (notice_until != 0) {
       if (read_untapped_counter() < notice_until)
          textprintf_centre_ex(screen, font, SCREEN_W / 2, SCREEN_H / 2 + 40, makecol(255, 255, 0), makecol(0, 0, 0),
@@ -151,4 +172,8 @@ void close_display(void)
 {
    if (gfx_status(4321, 0) == 1)
       allegro_gl_unset_allegro_mode();
+   if (scaled_frame) {
+      destroy_bitmap(scaled_frame);
+      scaled_frame = NULL;
+   }
 }

@@ -121,8 +121,15 @@ def level_one_shown(game):
     return v if workshop > 0.95 and santa > 0.95 and hud > 50 else None
 
 
+def lit(view):
+    """Pixels that are not black, one in 16 of the window."""
+    return sum(1 for y in range(0, 600, 4) for x in range(0, 800, 4) if view.pixel(x, y) != (0, 0, 0))
+
+
 def leave_intro(game):
     game.wait_window()
+    # the window opens before the intro runs: an Escape let go before it would go unseen
+    wait_for(lambda: lit(View(game)) > 100, what="the intro")
     game.hold_key("Escape")
     return wait_for(lambda: level_one_shown(game), what="level 1: the workshop, Santa and the HUD")
 

@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from game_driver import CONFIG, GameTestCase, wait_for  # noqa: E402
-from test_level import BLUE, RED, TEXT, View, level_one_shown  # noqa: E402
+from test_level import BLUE, RED, TEXT, View, level_one_shown, lit  # noqa: E402
 
 OPENGL = CONFIG.replace("GFX_DIRECTX_WIN", "GFX_OPENGL_WINDOWED")
 ANY_RENDERER = {"SNOWHOLD_GL_ANY_RENDERER": "1"}
@@ -23,11 +23,6 @@ SPARKS = {
     "red": ((0, 1), lambda r, g, b: r > 100 and g < 40 and b < 40),
     "green": ((1, 1), lambda r, g, b: g > 100 and r < 40 and b < 40),
 }
-
-
-def lit(view):
-    """Pixels that are not black, one in 16 of the window."""
-    return sum(1 for y in range(0, 600, 4) for x in range(0, 800, 4) if view.pixel(x, y) != (0, 0, 0))
 
 
 def sparks_quarter(view, test):

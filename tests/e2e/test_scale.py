@@ -1,12 +1,12 @@
-"""--scale 2 in a real window (on a screen large enough for it): a 1600 x 1200 window in
-which every game pixel is a 2 x 2 block, the crosshair where the pointer is, and a shot
-that flies towards the pointer."""
+"""--scale 2 in a real window (on a screen large enough for it), with the X11 driver and with
+OpenGL: a 1600 x 1200 window in which every game pixel is a 2 x 2 block, the crosshair
+where the pointer is, and a shot that flies towards the pointer."""
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from game_driver import GameTestCase, wait_for  # noqa: E402
+from game_driver import CONFIG, GameTestCase, wait_for  # noqa: E402
 from test_level import PINK, RED, WORKSHOP  # noqa: E402
 
 CANNONBALL_DARK = (40, 40, 50)  # a colour only the cannonball's picture has
@@ -41,9 +41,22 @@ class Scaled:
 
 class Scale(GameTestCase):
     def test_scale_two_doubles_every_pixel_and_maps_the_pointer_back(self):
-        g = self.game().start(args=["--scale", "2"])
+        for driver, config, env in (("X11", CONFIG, None),
+                                    ("OpenGL", CONFIG.replace("GFX_DIRECTX_WIN", "GFX_OPENGL_WINDOWED"),
+                                     {"SNOWHOLD_GL_ANY_RENDERER": "1"})):
+            with self.subTest(driver=driver):
+                self.play_scaled(self.game(config=config).start(env=env, args=["--scale", "2"]))
+
+    def play_scaled(self, g):
         g.wait_window()
         self.assertEqual((1600, 1200), g.size)
+
+        def intro_shown():
+            v = Scaled(g)
+            return sum(1 for y in range(0, 600, 8) for x in range(0, 800, 8) if v.pixel(x, y) not in (None, (0, 0, 0))) > 50
+
+        # the window opens before the data is loaded: an Escape then would go unseen
+        wait_for(intro_shown, what="the intro")
         g.hold_key("Escape")
 
         w, h, rows = WORKSHOP
