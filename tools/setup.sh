@@ -2,7 +2,7 @@
 # Installs what Snowhold needs on Debian 12 (only what is missing; with sudo when not
 # root), builds it (with the patch set for the music beside the program), then plays or
 # tests.
-#   tools/setup.sh play   build the game and start it
+#   tools/setup.sh play [OPTION]...   build the game and start it with those options
 #   tools/setup.sh test   build everything and run every test (what CI runs)
 set -euo pipefail
 
@@ -42,7 +42,7 @@ play)
    cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
    cmake --build "$root/build" -j "$jobs" --target snowhold
    cd "$root"
-   exec "$root/build/snowhold"
+   exec "$root/build/snowhold" "${@:2}"
    ;;
 test)
    install_missing "${play_packages[@]}" "${test_packages[@]}"
