@@ -276,7 +276,7 @@ class Game:
             event = protocol.event.ClientMessage(window=w, client_type=protocols,
                                                  data=(32, [delete, X.CurrentTime, 0, 0, 0]))
             w.send_event(event, event_mask=X.NoEventMask)
-            x.flush()
+            x.sync()  # the server has taken the event before the connection goes
         finally:
             x.close()
 
