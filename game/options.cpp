@@ -28,15 +28,15 @@ enum {
    OPT_REPLAY
 };
 
-typedef struct OPTION_SPEC {
+typedef struct OPTION_ROW {
    const char *name;  /* with its dashes */
    char letter;       /* the one-letter form, or 0 */
    const char *value; /* what the value is called in the usage, or null for none */
    const char *help;
    int id;
-} OPTION_SPEC;
+} OPTION_ROW;
 
-static const OPTION_SPEC option_specs[] = {
+static const OPTION_ROW option_rows[] = {
    {"--help", 'h', NULL, "show this help and exit", OPT_HELP},
    {"--version", 0, NULL, "show the version and exit", OPT_VERSION},
    {"--windowed", 0, NULL, "play in a window this time", OPT_WINDOWED},
@@ -57,12 +57,12 @@ void print_version(FILE *out)
 void print_usage(FILE *out)
 {
    fputs("Usage: snowhold [OPTION]...\n", out);
-   for (const OPTION_SPEC &spec : option_specs) {
-      std::string left = spec.letter ? std::string("-") + spec.letter + ", " : "    ";
-      left += spec.name;
-      if (spec.value)
-         left += std::string(" ") + spec.value;
-      fprintf(out, "  %-22s %s\n", left.c_str(), spec.help);
+   for (const OPTION_ROW &row : option_rows) {
+      std::string left = row.letter ? std::string("-") + row.letter + ", " : "    ";
+      left += row.name;
+      if (row.value)
+         left += std::string(" ") + row.value;
+      fprintf(out, "  %-22s %s\n", left.c_str(), row.help);
    }
 }
 
@@ -111,23 +111,23 @@ void print_help(FILE *out)
          out);
 }
 
-static const OPTION_SPEC *find_option(const char *arg, size_t name_length)
+static const OPTION_ROW *find_option(const char *arg, size_t name_length)
 {
-   for (const OPTION_SPEC &spec : option_specs) {
+   for (const OPTION_ROW &row : option_rows) {
       if (arg[1] != '-') {
-         if (spec.letter && name_length == 2 && arg[1] == spec.letter)
-            return &spec;
-      } else if (strlen(spec.name) == name_length && strncmp(arg, spec.name, name_length) == 0) {
-         return &spec;
+         if (row.letter && name_length == 2 && arg[1] == row.letter)
+            return &row;
+      } else if (strlen(row.name) == name_length && strncmp(arg, row.name, name_length) == 0) {
+         return &row;
       }
    }
    return NULL;
 }
 
 /* Stores one option's effect; FALSE, with the reason in `why`, when its value is wrong. */
-static int apply_option(OPTIONS *opts, const OPTION_SPEC *spec, const char *value, std::string *why)
+static int apply_option(OPTIONS *opts, const OPTION_ROW *row, const char *value, std::string *why)
 {
-   switch (spec->id) {
+   switch (row->id) {
    case OPT_HELP:
       opts->show_help = 1;
       break;
@@ -159,10 +159,10 @@ static int apply_option(OPTIONS *opts, const OPTION_SPEC *spec, const char *valu
    case OPT_RECORD:
    case OPT_REPLAY:
       if (!value[0]) {
-         *why = std::string(spec->name) + " needs a file name";
+         *why = std::string(row->name) + " needs a file name";
          return FALSE;
       }
-      (spec->id == OPT_RECORD ? opts->record : opts->replay) = value;
+      (row->id == OPT_RECORD ? opts->record : opts->replay) = value;
       break;
    }
    return TRUE;
@@ -189,22 +189,22 @@ int parse_options(int argc, char *const argv[], OPTIONS *opts, FILE *out, FILE *
          break;
       const char *equals = arg[1] == '-' ? strchr(arg, '=') : NULL;
       const size_t name_length = equals ? (size_t)(equals - arg) : strlen(arg);
-      const OPTION_SPEC *spec = find_option(arg, name_length);
-      if (!spec)
+      const OPTION_ROW *row = find_option(arg, name_length);
+      if (!row)
          return refuse(err, "unknown option '" + std::string(arg, name_length) + "'");
       const char *value = NULL;
-      if (spec->value) {
+      if (row->value) {
          if (equals)
             value = equals + 1;
          else if (i + 1 < argc)
             value = argv[++i];
          else
-            return refuse(err, std::string("option '") + spec->name + "' needs a value (" + spec->value + ")");
+            return refuse(err, std::string("option '") + row->name + "' needs a value (" + row->value + ")");
       } else if (equals) {
-         return refuse(err, std::string("option '") + spec->name + "' takes no value");
+         return refuse(err, std::string("option '") + row->name + "' takes no value");
       }
       std::string why;
-      if (!apply_option(opts, spec, value, &why))
+      if (!apply_option(opts, row, value, &why))
          return refuse(err, why);
    }
    if (i < argc)
