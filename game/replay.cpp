@@ -8,6 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "support/files.h"
+
 /* ---- the layout ---------------------------------------------------------------------- */
 
 static const char REPLAY_MAGIC[8] = {'S', 'N', 'O', 'W', 'R', 'E', 'P', 'L'};
@@ -391,8 +395,6 @@ REPLAY_WRITER *create_replay_writer(const char *file_name, const char *game_vers
       free(w);
       return NULL;
    }
-   /* mkstemp makes the file private; a replay is as shareable as a saved picture */
-   fchmod(fd, 0644);
    init_coder(&w->coder);
 
    unsigned char fixed[FIXED_HEADER] = {0};
@@ -482,20 +484,20 @@ int record_replay_check(REPLAY_WRITER *writer, int64_t step, uint64_t state)
 }
 
 /* The checksum covers the header as patched, so it is summed from the file itself. */
-static int sum_written_file(REPLAY_WRITER *w, long length, uint32_t *crc)
+static int sum_written_file(REPLAY_WRITER *w, int64_t length, uint32_t *crc)
 {
    unsigned char buf[65536];
-   long left = length;
+   int64_t left = length;
 
    *crc = 0;
    if (fseek(w->file, 0, SEEK_SET) != 0)
       return FALSE;
    while (left > 0) {
-      const size_t n = fread(buf, 1, left < (long)sizeof buf ? (size_t)left : sizeof buf, w->file);
+      const size_t n = fread(buf, 1, left < (int64_t)sizeof buf ? (size_t)left : sizeof buf, w->file);
       if (n == 0)
          return FALSE;
       *crc = update_crc(*crc, buf, n);
-      left -= (long)n;
+      left -= (int64_t)n;
    }
    return fseek(w->file, 0, SEEK_END) == 0;
 }
@@ -514,8 +516,8 @@ int finish_replay_writer(REPLAY_WRITER *writer, const REPLAY_RESULT *result)
       if (!put_varint(w, zigzag(fields[i])))
          return FALSE;
 
-   const long body = ftell(w->file);
-   if (body < 0 || body + CHECKSUM_SIZE > w->byte_limit)
+   const int64_t body = w->bytes;
+   if (body + CHECKSUM_SIZE > w->byte_limit)
       return fail_writer(w, "the replay %s is too large", w->file_name);
    unsigned char patch[8];
    put_u32(patch, (uint32_t)(body + CHECKSUM_SIZE));
@@ -529,15 +531,17 @@ int finish_replay_writer(REPLAY_WRITER *writer, const REPLAY_RESULT *result)
    put_u32(sum, crc);
    if (!put_bytes(w, sum, sizeof sum))
       return FALSE;
-   if (fflush(w->file) != 0 || fsync(fileno(w->file)) != 0)
-      return fail_writer(w, "cannot write %s: %s", w->temp_name, strerror(errno));
    const int closed = fclose(w->file);
    w->file = NULL;
-   if (closed != 0 || rename(w->temp_name, w->file_name) != 0) {
-      fail_writer(w, "cannot put the replay in place as %s: %s", w->file_name, strerror(errno));
+   if (closed != 0) {
+      fail_writer(w, "cannot write %s: %s", w->temp_name, strerror(errno));
       unlink(w->temp_name);
       return FALSE;
    }
+   /* to the disk, readable by all as a saved picture is, then in place */
+   std::string why;
+   if (!replace_with_temp(w->temp_name, w->file_name, &why))
+      return fail_writer(w, "cannot put the replay in place as %s: %s", w->file_name, why.c_str());
    w->finished = TRUE;
    return TRUE;
 }

@@ -315,11 +315,10 @@ static void hold_playback(void)
 
 /* Waits on the real clock until the recorded reading is due at the chosen speed,
    looking at the keys meanwhile. A playback that falls behind (a slow frame) does not
-   rush to catch up: the pace starts afresh. */
-static void keep_pace(int64_t recorded)
+   rush to catch up: the pace starts afresh. `now` is the real clock's reading. */
+static void keep_pace(int64_t recorded, int64_t now)
 {
    const int64_t ticks_per_usec = hires_counter_frequency() / 1000000;
-   int64_t now = read_untapped_counter();
    for (;;) {
       if (session.speed == 0 || session.stopped)
          return;
@@ -340,7 +339,6 @@ static void keep_pace(int64_t recorded)
 
 static int64_t play_time(int64_t reading)
 {
-   (void)reading;
    int64_t ticks;
    if (session.stopped)
       return session.last_ticks;
@@ -349,7 +347,7 @@ static int64_t play_time(int64_t reading)
       return session.last_ticks;
    }
    session.last_ticks = ticks;
-   keep_pace(ticks);
+   keep_pace(ticks, reading);
    return ticks;
 }
 
