@@ -125,11 +125,6 @@ int display_is_fullscreen(void)
    return is_fullscreen_card(card_in_use);
 }
 
-int display_scale(void)
-{
-   return scale_in_use;
-}
-
 /* The frame enlarged for an OpenGL screen, which Allegro cannot stretch into: its generic
    stretcher writes through line pointers that AllegroGL's screen does not have. */
 static BITMAP *scaled_frame = NULL;

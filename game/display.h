@@ -43,9 +43,6 @@ int _switch_display(int card);
 /* TRUE when the mode in use takes the full screen. */
 int display_is_fullscreen(void);
 
-/* The scale in use: 1..4. */
-int display_scale(void);
-
 /* Copies the frame to the screen, scaled, with the notice over it while one shows,
    and flips in an OpenGL mode. */
 void present_frame(BITMAP *frame);

@@ -85,6 +85,17 @@ static void rename_entry_replay(const std::string &old_path, const std::string &
 
 /* ---- the screens ------------------------------------------------------------------------ */
 
+/* TRUE when Escape is held in `in` after it was seen up on this screen: an Escape still
+   held from the game does not leave it. *was_up follows the key. */
+static int escape_pressed_afresh(const INPUT *in, int *was_up)
+{
+   if (!input_held(in, INPUT_ESC)) {
+      *was_up = TRUE;
+      return FALSE;
+   }
+   return *was_up;
+}
+
 void run_end_screen(GAME_ENV *env, int done, const std::string &replay_file)
 {
    BITMAP *b = env->buffer;
@@ -137,12 +148,8 @@ void run_end_screen(GAME_ENV *env, int done, const std::string &replay_file)
       rest(10);
       const unsigned before = in.keys;
       take_input(&in, NULL);
-      if (input_held(&in, INPUT_ESC)) {
-         if (escape_was_up)
-            break;
-      } else {
-         escape_was_up = TRUE;
-      }
+      if (escape_pressed_afresh(&in, &escape_was_up))
+         break;
       /* while a name can be typed, M and N are letters of it */
       INPUT switches = in;
       if (entry >= 0)
@@ -185,12 +192,8 @@ void run_replay_end_screen(GAME_ENV *env, int done)
    INPUT in;
    take_input(&in, NULL);
    int escape_was_up = !input_held(&in, INPUT_ESC);
-   for (;;) {
+   do {
       rest(10);
       take_input(&in, NULL);
-      if (!input_held(&in, INPUT_ESC))
-         escape_was_up = TRUE;
-      else if (escape_was_up)
-         break;
-   }
+   } while (!escape_pressed_afresh(&in, &escape_was_up));
 }

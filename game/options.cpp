@@ -75,6 +75,13 @@ static void print_places(FILE *out, const char *what, const std::vector<std::str
               places[i].c_str(), i < notes.size() ? "  " : "", i < notes.size() ? notes[i] : "");
 }
 
+/* One of the player's own files: where it is (or that no home is known), then what it holds. */
+static void print_own_file(FILE *out, const char *name, const std::string &path, const char *holds)
+{
+   fprintf(out, "  %-14s %s\n  %-14s (%s)\n", name, path.empty() ? "(no home folder is known)" : path.c_str(), "",
+           holds);
+}
+
 void print_help(FILE *out)
 {
    fputs("Snowhold: Santa defends his workshop against mad snowballs.\n\n", out);
@@ -88,17 +95,13 @@ void print_help(FILE *out)
                 {"(the working directory)", "(the installed data)"});
    print_places(out, "patches.dat", patches_file_candidates(), {"(beside the program)", "(the installed data)"});
    fputs("\nThe player's own files (made when first needed):\n", out);
-   const std::string settings = settings_file_path(), scores = highscores_file_path();
-   fprintf(out, "  %-14s %s\n  %-14s (scale, fullscreen, music, sounds, name; the options win for one run)\n",
-           "settings.cfg", settings.empty() ? "(no home folder is known)" : settings.c_str(), "");
-   fprintf(out, "  %-14s %s\n  %-14s (the ten best games)\n", "highscores.txt",
-           scores.empty() ? "(no home folder is known)" : scores.c_str(), "");
-   const std::string last = last_replay_path();
-   fprintf(out, "  %-14s %s\n  %-14s (the last game played, replaced by the next; --replay it)\n", "last.replay",
-           last.empty() ? "(no home folder is known)" : last.c_str(), "");
-   const std::string kept = scores.empty() ? "" : highscore_replays_dir(scores) + "/";
-   fprintf(out, "  %-14s %s\n  %-14s (the replay of each game in the table: SCORE-LEVEL-DATE-NAME.replay)\n",
-           "replays/", kept.empty() ? "(no home folder is known)" : kept.c_str(), "");
+   const std::string scores = highscores_file_path();
+   print_own_file(out, "settings.cfg", settings_file_path(),
+                  "scale, fullscreen, music, sounds, name; the options win for one run");
+   print_own_file(out, "highscores.txt", scores, "the ten best games");
+   print_own_file(out, "last.replay", last_replay_path(), "the last game played, replaced by the next; --replay it");
+   print_own_file(out, "replays/", scores.empty() ? "" : highscore_replays_dir(scores) + "/",
+                  "the replay of each game in the table: SCORE-LEVEL-DATE-NAME.replay");
    fputs("\nWatching a replay: Space pauses and goes on, 1, 2 and 4 set the speed, Escape leaves.\n", out);
    fputs("\nExit status:\n"
          "  255  the game ended normally (Escape on the end screen)\n"

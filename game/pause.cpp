@@ -3,6 +3,7 @@
 #include "game/audio.h"
 #include "game/replay_session.h"
 #include "game/switches.h"
+#include "support/draw32.h"
 
 static const char *const help_lines[] = {
    "CONTROLS",
@@ -27,10 +28,7 @@ static void draw_held_frame(BITMAP *b, BITMAP *still, int view)
 
    if (still != b)
       blit(still, b, 0, 0, 0, 0, b->w, b->h);
-   drawing_mode(DRAW_MODE_TRANS, NULL, 0, 0);
-   set_alpha_blender();
-   rectfill(b, 0, 0, b->w, b->h, makeacol(0, 0, 0, 176));
-   drawing_mode(DRAW_MODE_SOLID, NULL, 0, 0);
+   fade_bitmap(b, 176);
    /* on a black box, clear of the level's banner in the middle of the screen */
    if (view == PAUSE_HELP) {
       const int lines = (int)(sizeof help_lines / sizeof help_lines[0]);
