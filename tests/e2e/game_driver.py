@@ -251,6 +251,12 @@ class Game:
     def key_up(self, key):
         subprocess.run(["xdotool", "keyup", key], check=True)
 
+    def hold_escape_until(self, shown, what="the end screen"):
+        """Escape held down until shown(self), then let go: a game ended onto its end screen."""
+        self.key_down("Escape")
+        wait_for(lambda: shown(self), what=what)
+        self.key_up("Escape")
+
     def hold_key(self, key, seconds=0.3):
         self.key_down(key)
         time.sleep(seconds)
@@ -305,9 +311,11 @@ class GameTestCase(unittest.TestCase):
     def quit_through_the_end_screen(self, g, shown, what="the end screen"):
         """Escape held ends the game; once shown(g) sees the end screen, a fresh press of
         Escape must end the program with status 255."""
-        g.key_down("Escape")
-        wait_for(lambda: shown(g), what=what)
-        g.key_up("Escape")
+        g.hold_escape_until(shown, what)
+        self.leave_end_screen(g)
+
+    def leave_end_screen(self, g):
+        """A fresh press of Escape on the end screen ends the program with status 255."""
         g.hold_key("Escape")
         self.assertEqual(255, g.wait_exit())
 

@@ -121,6 +121,11 @@ def level_one_shown(game):
     return v if workshop > 0.95 and santa > 0.95 and hud > 50 else None
 
 
+def end_lines_shown(game):
+    """The end screen's first line is drawn in red."""
+    return View(game).count(RED, 150, 40, 650, 48) > 30
+
+
 def lit(view):
     """Pixels that are not black, one in 16 of the window."""
     return sum(1 for y in range(0, 600, 4) for x in range(0, 800, 4) if view.pixel(x, y) != (0, 0, 0))
@@ -205,7 +210,7 @@ class Level(GameTestCase):
         self.assertTrue(abs(length - len(frames)) < 50, "0.42 s of sound: %d frames" % length)
         best = max(correlation(left[max(lag, 0):], frames[max(-lag, 0):]) for lag in range(-3, 4))
         self.assertGreater(best, 0.9, "the captured sound is shoot.wav")
-        self.quit_through_the_end_screen(g, lambda g: View(g).count(RED, 150, 40, 650, 48) > 30)
+        self.quit_through_the_end_screen(g, end_lines_shown)
 
 
 def read_left_channel(path, first_frame, count):

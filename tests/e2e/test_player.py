@@ -15,7 +15,7 @@ from Xlib import display
 
 sys.path.insert(0, os.path.dirname(__file__))
 from game_driver import GameTestCase, wait_for  # noqa: E402
-from test_level import RED, WORKSHOP, View, click, leave_intro, solid_pixels  # noqa: E402
+from test_level import RED, WORKSHOP, View, click, end_lines_shown, leave_intro, solid_pixels  # noqa: E402
 
 WHITE = (255, 255, 255)
 YELLOW = (255, 255, 0)
@@ -53,12 +53,6 @@ def held_and_resumed(test, game, key, shown, what):
     wait_for(lambda: play_area(game) != held and not shown(game), what="the level going on after " + what)
 
 
-def end_the_game(test, game):
-    end_the_game_keeping_the_end_screen(game)
-    game.hold_key("Escape")
-    test.assertEqual(255, game.wait_exit())
-
-
 def settings(game):
     text = game.player_file(".config/snowhold/settings.cfg") or ""
     return dict(tuple(part.strip() for part in line.split("=", 1)) for line in text.splitlines() if "=" in line)
@@ -83,7 +77,7 @@ class Player(GameTestCase):
         subprocess_focus(g)
         g.hold_key("p")
         wait_for(lambda: not paused_shown(g), what="the level going on after the focus came back")
-        end_the_game(self, g)
+        self.quit_through_the_end_screen(g, end_lines_shown)
 
     def test_m_switches_the_music_off_and_on_and_it_is_remembered(self):
         g = self.game().start()
@@ -99,7 +93,7 @@ class Player(GameTestCase):
         back_from = g.captured_bytes()
         wait_for(lambda: g.sound_swing(back_from) > 2000, what="the music back after M again")
         self.assertEqual("1", settings(g).get("music"))
-        end_the_game(self, g)
+        self.quit_through_the_end_screen(g, end_lines_shown)
 
     def test_f11_twice_leaves_a_playing_game(self):
         g = self.game().start()
@@ -118,7 +112,7 @@ class Player(GameTestCase):
         wait_for(lambda: play_area(g) != before, what="the level going on")
         self.assertFalse(paused_shown(g), "a new mode does not count as a loss of focus")
         g.wait_window()
-        end_the_game(self, g)
+        self.quit_through_the_end_screen(g, end_lines_shown)
 
     def test_settings_are_read_and_options_for_one_run_not_remembered(self):
         """settings.cfg's music = 0 and sounds = 0 play nothing, and so does --mute; --scale 3
@@ -135,7 +129,7 @@ class Player(GameTestCase):
             self.assertEqual((800, 600), g.size, args)
             wait_for(lambda: g.captured_bytes() > 2 * SECOND, what="two seconds captured")
             self.assertEqual(0, g.sound_swing(), "no music: %s" % args)
-            end_the_game(self, g)
+            self.quit_through_the_end_screen(g, end_lines_shown)
             self.assertEqual(remembered, g.player_file(".config/snowhold/settings.cfg"), args)
 
     def test_no_sound_plays_without_a_sound_device(self):
@@ -157,7 +151,7 @@ class Player(GameTestCase):
         g.move_mouse(700, 100)
         click(g)
         wait_for(lambda: View(g).count((255, 10, 0), 0, 13, 300, 21) > 20, what="a shot fired")
-        end_the_game(self, g)
+        self.quit_through_the_end_screen(g, end_lines_shown)
         self.assertEqual([], g.messages())
 
 
@@ -170,7 +164,7 @@ class Player(GameTestCase):
         g.start()
         leave_intro(g)
         burst_a_snowball(self, g)
-        end_the_game_keeping_the_end_screen(g)
+        g.hold_escape_until(end_lines_shown)
 
         # row 0 is Santa's; this game's row below it is yellow, and so is the line under the table
         v = wait_for(lambda: (lambda w: w if w.count(YELLOW, 200, 260, 600, 268) > 30 else None)(View(g)),
@@ -217,12 +211,6 @@ def burst_a_snowball(test, game):
         except AssertionError:
             pass
     test.fail("no snowball burst in 30 shots")
-
-
-def end_the_game_keeping_the_end_screen(game):
-    game.key_down("Escape")
-    wait_for(lambda: View(game).count(RED, 150, 40, 650, 48) > 30, what="the end screen")
-    game.key_up("Escape")
 
 
 def subprocess_focus(game):

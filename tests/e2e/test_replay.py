@@ -12,7 +12,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
 from game_driver import SOURCE_DIR, GameTestCase, wait_for  # noqa: E402
-from test_level import RED, View, leave_intro  # noqa: E402
+from test_level import View, end_lines_shown, leave_intro  # noqa: E402
 from test_player import burst_a_snowball  # noqa: E402
 
 WHITE = (255, 255, 255)
@@ -22,23 +22,12 @@ YELLOW = (255, 255, 0)
 def end_screen_lines(game):
     """The end screen's lines (above the high-score table, and the bottom line) as bytes,
     once they show."""
-    wait_for(lambda: View(game).count(RED, 150, 40, 650, 48) > 30, what="the end screen")
+    wait_for(lambda: end_lines_shown(game), what="the end screen")
     time.sleep(0.3)  # the table or the replay's line is drawn right after the lines
     shot = game.screenshot()
     ox, oy = game.origin
     rows = list(range(30, 170)) + list(range(565, 580))
     return b"".join(shot.data[((oy + y) * shot.width + ox) * 3:((oy + y) * shot.width + ox + 800) * 3] for y in rows)
-
-
-def leave_end_screen(test, game):
-    game.hold_key("Escape")
-    test.assertEqual(255, game.wait_exit())
-
-
-def end_the_level(game):
-    game.key_down("Escape")
-    wait_for(lambda: View(game).count(RED, 150, 40, 650, 48) > 30, what="the end screen")
-    game.key_up("Escape")
 
 
 def read_varints_backwards(data, end, count):
@@ -86,9 +75,9 @@ class Replay(GameTestCase):
         leave_intro(g)
         burst_a_snowball(self, g)
         g.hold_key("Left", 0.3)
-        end_the_level(g)
+        g.hold_escape_until(end_lines_shown)
         recorded = end_screen_lines(g)
-        leave_end_screen(self, g)
+        self.leave_end_screen(g)
         self.assertTrue(os.path.exists(record))
         with open(record, "rb") as f:
             data = f.read()
@@ -118,7 +107,7 @@ class Replay(GameTestCase):
         self.assertEqual(recorded, end_screen_lines(g), "the end screen's lines, pixel for pixel")
         self.assertGreater(View(g).count(YELLOW, 300, 200, 500, 208), 30, "END OF THE REPLAY")
         self.assertTrue(g.stays_running(0.5), "the end screen waits for Escape")
-        leave_end_screen(self, g)
+        self.leave_end_screen(g)
         self.assertEqual(files_before, player_files(g), "watching writes none of the player's files")
 
         # a game that ends otherwise than recorded
@@ -137,8 +126,8 @@ class Replay(GameTestCase):
     def test_last_replay_after_a_normal_game_and_files_that_cannot_be_watched(self):
         g = self.game().start()
         leave_intro(g)
-        end_the_level(g)
-        leave_end_screen(self, g)
+        g.hold_escape_until(end_lines_shown)
+        self.leave_end_screen(g)
         with open(os.path.join(g.home, ".local/share/snowhold/last.replay"), "rb") as f:
             data = f.read()
         self.assertEqual(b"SNOWREPL", data[:8])
@@ -168,7 +157,7 @@ class Replay(GameTestCase):
         g.wait_window()
         g.hold_key("4", 0.1)
         wait_for(lambda: View(g).count(YELLOW, 300, 200, 500, 208) > 30, timeout=120, what="END OF THE REPLAY")
-        leave_end_screen(self, g)
+        self.leave_end_screen(g)
 
 
 def player_files(game):
