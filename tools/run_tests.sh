@@ -49,14 +49,12 @@ fuzz_readers() {
 if run "build" main_build; then
    run "unit, window and end-to-end tests" ctest_in "$root/build" -LE soak
 fi
-# The plain build holds the warnings to errors. Under the sanitizers GCC 12 warns of
-# std::function members "maybe uninitialized" inside std::regex, which the tests use.
 if run "build under ThreadSanitizer" configure_and_build "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-   -DSNOWHOLD_SANITIZE=thread -DSNOWHOLD_BENCH=OFF -DSNOWHOLD_WERROR=OFF; then
+   -DSNOWHOLD_SANITIZE=thread -DSNOWHOLD_BENCH=OFF; then
    run "support tests under ThreadSanitizer" ctest_in "$root/build-tsan" -R '^support/'
 fi
 if run "build under AddressSanitizer" configure_and_build "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-   -DSNOWHOLD_SANITIZE=address -DSNOWHOLD_BENCH=OFF -DSNOWHOLD_WERROR=OFF; then
+   -DSNOWHOLD_SANITIZE=address -DSNOWHOLD_BENCH=OFF; then
    run "headless tests and long runs under AddressSanitizer and LeakSanitizer" ctest_in "$root/build-asan" -L unit
 fi
 run "fuzzing each target for ${fuzz_seconds}s" fuzz_readers
