@@ -69,7 +69,7 @@ static int point_midi_at_patches(void)
 }
 
 /* The settings file's choices, with the command line's for this run over them, go to
-   game/switches; a notice about the file goes to stderr. */
+   app/switches; a notice about the file goes to stderr. */
 static void start_settings(const OPTIONS *options)
 {
    SETTINGS in_file, in_force;
