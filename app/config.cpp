@@ -2,21 +2,22 @@
    settings, with what the step says kept for a player who started the game from a menu. */
 #include "app/config.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "game/game.h"
+#include "support/files.h"
 #include "support/grafic.h"
 #include "support/paths.h"
-#include "support/str.h"
 
-/* the file being read, and the line just read from it */
-static FILE *config_file = NULL;
-static char config_line[1024];
+/* The longest line judged, as the game always read one: what fits a 1024-byte buffer. */
+enum { CONFIG_LINE_MAX = 1023 };
 
 typedef struct CONFIG_KEYWORD {
    const char *text;
@@ -72,8 +73,23 @@ static void say_config(const char *text)
 
 void show_config_said(void)
 {
-   if (!config_said.empty() && !isatty(STDOUT_FILENO))
+   if (!config_said.empty() && !isatty(STDOUT_FILENO)) {
+      /* Allegro's X11 message prints its text on the standard output too, where
+         say_config put it already: the box alone shows it this time */
+      fflush(stdout);
+      const int saved = dup(STDOUT_FILENO);
+      const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (saved >= 0 && null >= 0)
+         dup2(null, STDOUT_FILENO);
       allegro_message("%s", config_said.c_str());
+      fflush(stdout);
+      if (saved >= 0 && null >= 0)
+         dup2(saved, STDOUT_FILENO);
+      if (saved >= 0)
+         close(saved);
+      if (null >= 0)
+         close(null);
+   }
    config_said.clear();
 }
 
@@ -143,23 +159,30 @@ int load_config_file(GAME_ENV *env, const char *file_name)
 {
    /* what is kept for the message box is this file's alone */
    config_said.clear();
-   config_file = fopen(file_name, "rt");
-   if (!config_file) {
+   std::string text;
+   int error;
+   const int read = read_outside_file(file_name, TEXT_FILE_MAX_BYTES, &text, &error);
+   if (read != FILE_READ) {
+      if (read != FILE_MISSING)
+         fprintf(stderr, "snowhold: %s %s\n", file_name,
+                 describe_read_result(read, error, TEXT_FILE_MAX_BYTES).c_str());
       say_config("FATAL ERROR: Can not open config.txt file ! \n");
       return FALSE;
    }
-   fill_str(config_line, 0, sizeof config_line);
+   size_t start = 0;
    for (int line_number = 1; line_number <= 8; line_number++) {
-      if (!fgets(config_line, sizeof config_line, config_file)) {
+      if (start >= text.size()) {
          say_config(unreadable_line[line_number - 1]);
-         fclose(config_file);
-         config_file = NULL;
          return FALSE;
       }
-      judge_config_line(env, line_number, config_line);
+      /* a line longer than the game judges is consumed whole, so that the next ones keep
+         their places */
+      size_t end = text.find('\n', start);
+      end = end == std::string::npos ? text.size() : end + 1;
+      const std::string line = text.substr(start, std::min(end - start, (size_t)CONFIG_LINE_MAX));
+      start = end;
+      judge_config_line(env, line_number, line.c_str());
    }
-   fclose(config_file);
-   config_file = NULL;
    return TRUE;
 }
 

@@ -8,7 +8,9 @@
 /* Reads the eight lines of a configuration file into gfx_card, cpu_mode, draw_rate and
    logic_rate, showing each warning through allegro_message as its line is judged (on the
    standard output, a text that does not end its line is followed by a line end). Any
-   bytes are read: a line is what fgets gives in 1024 bytes.
+   bytes are read (support/files: a regular file of at most TEXT_FILE_MAX_BYTES, else one
+   line on stderr naming it and the fatal message): a line is judged by its first 1023
+   bytes, and a longer one is passed over whole.
    FALSE after a fatal message (the file or one of its lines cannot be read), else TRUE. */
 int load_config_file(GAME_ENV *env, const char *file_name);
 

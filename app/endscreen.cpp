@@ -10,6 +10,8 @@
 #include <string>
 
 #include "game/input.h"
+#include "app/scorefile.h"
+#include "app/signals.h"
 #include "app/switches.h"
 #include "support/files.h"
 
@@ -74,45 +76,13 @@ const char *login_name(void)
    return user ? user : "";
 }
 
-static void report_notice(const std::string &notice)
+/* Says a notice about the files, once: the next key press that fails the same way
+   says nothing. */
+static void report_notice_once(const std::string &notice, std::string *last)
 {
-   if (!notice.empty())
+   if (!notice.empty() && notice != *last)
       fprintf(stderr, "%s\n", notice.c_str());
-}
-
-/* ---- the entries' replays ------------------------------------------------------------- */
-
-static std::string entry_replay_path(const std::string &table_path, const HIGHSCORE_TABLE *t, int i)
-{
-   return highscore_replays_dir(table_path) + "/" + highscore_replay_name(t, i);
-}
-
-void keep_entry_replay(const std::string &table_path, const HIGHSCORE_TABLE *before, const HIGHSCORE_TABLE *t,
-                       int entry, const std::string &replay_file)
-{
-   std::string content, why;
-   int missing;
-   if (!replay_file.empty()) {
-      const std::string kept = entry_replay_path(table_path, t, entry);
-      if (!read_whole_file(replay_file, &content, &missing, &why) || !make_folder_for(kept) ||
-          !write_file_atomically(kept, content, &why))
-         report_notice("snowhold: the replay of this game is not kept as " + kept + " (" +
-                       (why.empty() ? "its folder cannot be made" : why) + ")");
-   }
-   if (before->count < HIGHSCORE_ENTRIES)
-      return;
-   const std::string dropped = entry_replay_path(table_path, before, HIGHSCORE_ENTRIES - 1);
-   for (int i = 0; i < t->count; i++)
-      if (entry_replay_path(table_path, t, i) == dropped)
-         return;
-   remove(dropped.c_str());
-}
-
-/* The entry's replay follows its new name. */
-static void rename_entry_replay(const std::string &old_path, const std::string &new_path)
-{
-   if (old_path != new_path && rename(old_path.c_str(), new_path.c_str()) != 0 && errno != ENOENT)
-      report_notice("snowhold: cannot rename " + old_path + " to " + new_path + ": " + strerror(errno));
+   *last = notice;
 }
 
 /* ---- the screens ------------------------------------------------------------------------ */
@@ -138,23 +108,20 @@ void run_end_screen(GAME_ENV *env, int done, const std::string &replay_file)
       blit(b, lines, 0, 0, 0, 0, b->w, b->h);
 
    const std::string path = highscores_file_path();
-   HIGHSCORE_TABLE table;
-   std::string notice;
-   const int may_save = !path.empty() && load_highscores(path, &table, &notice);
-   report_notice(notice);
-
+   HIGHSCORE_TABLE table = {};
+   std::string notice, last_notice;
    const char *remembered = switches_in_force()->name;
    char date[11];
    today_iso_date(date);
-   const HIGHSCORE_TABLE table_before = table;
-   const int entry = enter_game(&table, env->score, env->level, env->jumped, date,
-                                remembered[0] ? remembered : login_name());
-   if (entry >= 0 && may_save) {
-      if (save_highscores(path, &table, &notice))
-         keep_entry_replay(path, &table_before, &table, entry, replay_file);
-      else
-         report_notice(notice);
-   }
+   SCORE_ENTRY mine = {};
+   int entry = -1;
+   const char *first_name = remembered[0] ? remembered : login_name();
+   if (!path.empty())
+      enter_game_in_file(path, env->score, env->level, env->jumped, date, first_name, replay_file, &table, &mine, &entry,
+                         &notice);
+   else
+      entry = enter_game(&table, env->score, env->level, env->jumped, date, first_name);
+   report_notice_once(notice, &last_notice);
 
    char typed[HIGHSCORE_NAME_MAX + 1] = "";
    int typed_count = 0;
@@ -180,7 +147,7 @@ void run_end_screen(GAME_ENV *env, int done, const std::string &replay_file)
       rest(10);
       const unsigned before = in.keys;
       take_input(&in, NULL);
-      if (escape_pressed_afresh(&in, &escape_was_up))
+      if (escape_pressed_afresh(&in, &escape_was_up) || quit_signal_caught())
          break;
       /* while a name can be typed, M and N are letters of it */
       INPUT switches = in;
@@ -196,16 +163,17 @@ void run_end_screen(GAME_ENV *env, int done, const std::string &replay_file)
       if (strcmp(was, typed) != 0)
          redraw = TRUE;
       if (input_pressed(&in, before, INPUT_ENTER)) {
-         const std::string old_replay = entry_replay_path(path, &table, entry);
-         clean_player_name(typed, table.entries[entry].name);
-         strcpy(typed, table.entries[entry].name);
+         char name[HIGHSCORE_NAME_MAX + 1];
+         clean_player_name(typed, name);
+         strcpy(typed, name);
          typed_count = (int)strlen(typed);
-         if (may_save) {
-            if (save_highscores(path, &table, &notice))
-               rename_entry_replay(old_replay, entry_replay_path(path, &table, entry));
-            else
-               report_notice(notice);
-         }
+         /* the table as the file holds it now, with this game's entry renamed */
+         int row;
+         if (mine.rank > 0 && rename_entry_in_file(path, &mine, name, &table, &row, &notice))
+            entry = row; /* -1: other games' entries have pushed it out */
+         else
+            strcpy(table.entries[entry].name, name);
+         report_notice_once(notice, &last_notice);
          remember_player_name(typed);
          redraw = TRUE;
       }
@@ -227,5 +195,5 @@ void run_replay_end_screen(GAME_ENV *env, int done)
    do {
       rest(10);
       take_input(&in, NULL);
-   } while (!escape_pressed_afresh(&in, &escape_was_up));
+   } while (!escape_pressed_afresh(&in, &escape_was_up) && !quit_signal_caught());
 }

@@ -27,21 +27,15 @@ const char *login_name(void);
 
 /* Draws the end screen (`done` as draw_end_screen takes it), loads the table from
    highscores_file_path, enters the game under the remembered name (the login name when
-   none is), saves, and shows it all until a fresh press of Escape (one held since
-   before does not count; nor does the quit flag). Meanwhile typed keys edit the entry's
+   none is), saves (app/scorefile: under the folder's lock, into the table as the file
+   holds it then), and shows it all until a fresh press of Escape (one held since
+   before does not count; nor does the quit flag, but SIGINT, SIGTERM or SIGHUP does:
+   app/signals). Meanwhile typed keys edit the entry's
    name and Enter saves it (and remembers it); M, N and F11 work. When the game is
    entered, its replay (`replay_file`; "" for none) is copied into the replays folder
    under the entry's name (highscore_replay_name), renamed with it, and the replay of the
-   entry that dropped out is deleted. Notices about the files go to stderr. */
+   entry that dropped out is deleted. Notices about the files go to stderr, each once. */
 void run_end_screen(GAME_ENV *env, int done, const std::string &replay_file);
-
-/* The replays beside the table at table_path (highscore_replays_dir) once the table,
-   `before` the game was entered and `t` with it at `entry`, is saved: a copy of
-   replay_file ("" for none) under the entry's name, and the replay of the entry that
-   dropped out (the last of a full table before) deleted, unless an entry still in the
-   table has its name. Notices go to stderr. */
-void keep_entry_replay(const std::string &table_path, const HIGHSCORE_TABLE *before, const HIGHSCORE_TABLE *t,
-                       int entry, const std::string &replay_file);
 
 /* The end screen of a replay watched to its end: its lines as the game showed them,
    without the table (nothing is entered, saved or switched), until a fresh Escape. */

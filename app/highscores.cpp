@@ -53,14 +53,17 @@ static int parse_number(const std::string &field, int digits, int *value)
    return TRUE;
 }
 
+/* A day that is on the calendar: 2026-02-31 is not, 2028-02-29 is. */
 static int is_iso_date(const std::string &field)
 {
+   static const int month_days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
    int year = 0, month = 0, day = 0;
-   return field.size() == 10 && field[4] == '-' && field[7] == '-' && parse_number(field.substr(0, 4), 4, &year) &&
-                parse_number(field.substr(5, 2), 2, &month) && parse_number(field.substr(8, 2), 2, &day) &&
-                month >= 1 && month <= 12 && day >= 1 && day <= 31
-             ? TRUE
-             : FALSE;
+   if (field.size() != 10 || field[4] != '-' || field[7] != '-' || !parse_number(field.substr(0, 4), 4, &year) ||
+       !parse_number(field.substr(5, 2), 2, &month) || !parse_number(field.substr(8, 2), 2, &day) || month < 1 ||
+       month > 12 || day < 1 || day > month_days[month - 1])
+      return FALSE;
+   const int leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+   return month == 2 && day == 29 && !leap ? FALSE : TRUE;
 }
 
 static int parse_entry(const std::string &line, HIGHSCORE *e, std::string *why)
@@ -85,7 +88,7 @@ static int parse_entry(const std::string &line, HIGHSCORE *e, std::string *why)
       return FALSE;
    }
    if (!is_iso_date(fields[2])) {
-      *why = "the date is not YYYY-MM-DD";
+      *why = "the date is not a day written YYYY-MM-DD";
       return FALSE;
    }
    clean_player_name(fields[3].c_str(), e->name);
@@ -177,7 +180,7 @@ std::string highscore_replays_dir(const std::string &table_path)
    return slash == std::string::npos ? "replays" : table_path.substr(0, slash + 1) + "replays";
 }
 
-static std::string replay_stem(const HIGHSCORE *e)
+std::string highscore_replay_stem(const HIGHSCORE *e)
 {
    std::string name = e->name;
    for (char &c : name)
@@ -188,24 +191,27 @@ static std::string replay_stem(const HIGHSCORE *e)
 
 std::string highscore_replay_name(const HIGHSCORE_TABLE *t, int i)
 {
-   const std::string stem = replay_stem(&t->entries[i]);
+   const std::string stem = highscore_replay_stem(&t->entries[i]);
    int same = 0;
    for (int j = 0; j < i; j++)
-      same += replay_stem(&t->entries[j]) == stem;
-   return stem + (same ? "-" + std::to_string(same + 1) : "") + ".replay";
+      same += highscore_replay_stem(&t->entries[j]) == stem;
+   /* a stem never holds a '.', so "STEM.2" is no other entry's stem */
+   return stem + (same ? "." + std::to_string(same + 1) : "") + ".replay";
 }
 
 int load_highscores(const std::string &path, HIGHSCORE_TABLE *t, std::string *notice)
 {
    std::string text, why;
-   int missing;
+   int error;
 
    t->count = 0;
    notice->clear();
-   if (!read_whole_file(path, &text, &missing, &why)) {
-      if (missing)
-         return TRUE;
-      *notice = "snowhold: cannot read " + path + " (" + why + "); the high scores are not kept this time";
+   const int read = read_outside_file(path, TEXT_FILE_MAX_BYTES, &text, &error);
+   if (read == FILE_MISSING)
+      return TRUE;
+   if (read != FILE_READ) {
+      *notice = "snowhold: " + path + " " + describe_read_result(read, error, TEXT_FILE_MAX_BYTES) +
+                "; the high scores are not kept this time";
       return FALSE;
    }
    if (parse_highscores(text, t, &why))

@@ -35,7 +35,8 @@ void clean_player_name(const char *raw, char out[HIGHSCORE_NAME_MAX + 1]);
 
 /* Reads the file's text into *t. FALSE, with the reason in *why and *t empty, for
    anything this program would not have written: a line that is not four tab-separated
-   fields (a score of 0 to 999999999, a level of 1 to 10, a date, a clean name), an empty
+   fields (a score of 0 to 999999999, a level of 1 to 10, a day on the calendar, a clean
+   name), an empty
    line, or more than ten entries. Entries out of order are sorted. "" is an empty table. */
 int parse_highscores(const std::string &text, HIGHSCORE_TABLE *t, std::string *why);
 
@@ -56,14 +57,19 @@ std::string highscores_file_path(void);
 /* The folder the entries' replays are kept in: replays/ beside the table's file. */
 std::string highscore_replays_dir(const std::string &table_path);
 
-/* The file name, in that folder, of the replay of entry i: "SCORE-LEVEL-DATE-NAME.replay",
-   with every character of the name but letters, digits, '-' and '_' as '_', and "-2",
-   "-3" ... before ".replay" for the second and later entries above it of the same name.
+/* "SCORE-LEVEL-DATE-NAME", with every character of the name but letters, digits, '-' and
+   '_' as '_': what entries with replays of one name share. */
+std::string highscore_replay_stem(const HIGHSCORE *e);
+
+/* The file name, in that folder, of the replay of entry i: its stem and ".replay", with
+   ".2", ".3" ... before ".replay" for the second and later entries of the same stem (a
+   form no stem has, so that no name a player types can take another entry's).
    A new entry goes below every entry of its score, and only the last entry drops out, so
    no other entry's name changes when a game is entered. */
 std::string highscore_replay_name(const HIGHSCORE_TABLE *t, int i);
 
-/* Reads the table from `path`; no file is an empty table. A file that cannot be parsed
+/* Reads the table from `path` (support/files: a regular file of at most
+   TEXT_FILE_MAX_BYTES); no file is an empty table. A file that cannot be parsed
    is renamed to path.bad (see set_file_aside) and the table starts empty; *notice then
    gets one line saying so, else it is "". TRUE when the table may be saved to `path`;
    FALSE when the file there cannot be read or set aside, and must not be written over. */

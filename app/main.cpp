@@ -19,6 +19,7 @@
 #include "app/options.h"
 #include "game/replay_session.h"
 #include "app/settings.h"
+#include "app/signals.h"
 #include "app/switches.h"
 #include "game/snowattack.h"
 #include "game/stats.h"
@@ -64,7 +65,6 @@ static int point_midi_at_patches(void)
    }
    std::string data = "[sound]\npatches = " + patches + "\n";
    override_config_data(data.c_str(), (int)data.size());
-   keep_settings_override(data.c_str());
    return TRUE;
 }
 
@@ -102,6 +102,9 @@ static void start_frame_stats(FRAME_STATS *stats, int print)
    if (log && *log)
       open_frame_log(stats, log);
 }
+
+/* How old a temporary file of the game must be before a new game removes it. */
+static const long STALE_TEMP_SEC = 3600;
 
 /* The generator's seed for a game that is played: the C library's own when it is never
    seeded, so that a game goes as it always did. */
@@ -184,6 +187,15 @@ int snowhold_main(int argc, char **argv)
    if (command != OPTIONS_PLAY)
       return command;
 
+   /* the game's own temporary files that a killed game left: a running game's are younger */
+   if (!options.replay)
+      for (const std::string &dir : {player_config_dir(), player_data_dir()})
+         if (!dir.empty()) {
+            remove_stale_temp_files(dir, STALE_TEMP_SEC);
+            remove_stale_temp_files(join_path(dir, "replays"), STALE_TEMP_SEC);
+         }
+   catch_quit_signals(close_callback);
+
    game_record = (GAME_ENV *)malloc(sizeof(GAME_ENV));
    if (!game_record) {
       report_no_memory("game", "GAME_ENV", 1, __LINE__, __FILE__);
@@ -222,6 +234,8 @@ int snowhold_main(int argc, char **argv)
       }
    }
    install_keyboard();
+   /* after Allegro, which may have set handlers of its own */
+   catch_quit_signals(close_callback);
    if (!options.no_sound) {
       const std::string music_file = data_file("SOUNDS/music.mid");
       game_music = load_checked_midi(music_file.c_str(), NULL);

@@ -5,9 +5,10 @@
 #include <string.h>
 #include <strings.h>
 
-#include <allegro.h>
+#include <vector>
 
 #include "support/files.h"
+#include "support/folderlock.h"
 #include "support/paths.h"
 
 void init_settings(SETTINGS *s)
@@ -69,16 +70,70 @@ static int parse_switch(const char *value)
    return -1;
 }
 
-/* Reads the keys from Allegro's current configuration into *s; FALSE, with the reason,
-   at the first value out of range. */
-static int read_settings_keys(SETTINGS *s, std::string *why)
+/* One line of the file: its text without the line end, and for a key line of the
+   section before the first [section], its key and value with the blanks around them
+   trimmed. The value is all that follows the first '=': a name may begin with '=' or
+   hold one. */
+typedef struct SETTINGS_LINE {
+   std::string text;
+   std::string key; /* "" for any other line */
+   std::string value;
+} SETTINGS_LINE;
+
+static std::string trim_blanks(const std::string &s)
 {
-   const char *value = get_config_string(NULL, "scale", NULL);
+   const size_t first = s.find_first_not_of(" \t\r");
+   if (first == std::string::npos)
+      return "";
+   return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+/* The text's lines; a text that check_settings_text passed. */
+static std::vector<SETTINGS_LINE> split_settings_lines(const std::string &text)
+{
+   std::vector<SETTINGS_LINE> lines;
+   int in_section = FALSE;
+   size_t start = 0;
+   while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos)
+         end = text.size();
+      SETTINGS_LINE line;
+      line.text = text.substr(start, end - start);
+      start = end + 1;
+      const std::string trimmed = trim_blanks(line.text);
+      if (!trimmed.empty() && trimmed[0] == '[')
+         in_section = TRUE;
+      const size_t equals = trimmed.find('=');
+      if (!in_section && !trimmed.empty() && trimmed[0] != '#' && equals != std::string::npos) {
+         line.key = trim_blanks(trimmed.substr(0, equals));
+         line.value = trim_blanks(trimmed.substr(equals + 1));
+      }
+      lines.push_back(line);
+   }
+   return lines;
+}
+
+/* The value of the key's last line, as a reader that takes each line in turn keeps it;
+   null when no line has the key. */
+static const std::string *find_settings_value(const std::vector<SETTINGS_LINE> &lines, const char *key)
+{
+   const std::string *found = NULL;
+   for (const SETTINGS_LINE &line : lines)
+      if (!line.key.empty() && strcasecmp(line.key.c_str(), key) == 0)
+         found = &line.value;
+   return found;
+}
+
+/* Reads the keys into *s; FALSE, with the reason, at the first value out of range. */
+static int read_settings_keys(const std::vector<SETTINGS_LINE> &lines, SETTINGS *s, std::string *why)
+{
+   const std::string *value = find_settings_value(lines, "scale");
    if (value) {
       char *end;
-      const long scale = strtol(value, &end, 10);
-      if (end == value || *end != '\0' || scale < 1 || scale > 4) {
-         *why = std::string("scale = ") + value + " is not 1 to 4";
+      const long scale = strtol(value->c_str(), &end, 10);
+      if (end == value->c_str() || *end != '\0' || scale < 1 || scale > 4) {
+         *why = "scale = " + *value + " is not 1 to 4";
          return FALSE;
       }
       s->scale = (int)scale;
@@ -88,60 +143,39 @@ static int read_settings_keys(SETTINGS *s, std::string *why)
       int *field;
    } switches[] = {{"fullscreen", &s->fullscreen}, {"music", &s->music}, {"sounds", &s->sounds}};
    for (const auto &sw : switches) {
-      value = get_config_string(NULL, sw.key, NULL);
+      value = find_settings_value(lines, sw.key);
       if (!value)
          continue;
-      const int on = parse_switch(value);
+      const int on = parse_switch(value->c_str());
       if (on < 0) {
-         *why = std::string(sw.key) + " = " + value + " is not 0 or 1";
+         *why = std::string(sw.key) + " = " + *value + " is not 0 or 1";
          return FALSE;
       }
       *sw.field = on;
    }
-   value = get_config_string(NULL, "name", NULL);
-   if (value && value[0])
-      clean_player_name(value, s->name);
+   value = find_settings_value(lines, "name");
+   if (value && !value->empty())
+      clean_player_name(value->c_str(), s->name);
    return TRUE;
 }
 
-static std::string config_override;
-
-void keep_settings_override(const char *data)
-{
-   config_override = data ? data : "";
-}
-
-/* The file as Allegro's current configuration, for the length of `use`. Allegro sends
-   every write to its override configuration while one is set, so the shell's is lifted
-   meanwhile and set again afterwards. */
-template <typename USE> static int with_config_file(const std::string &path, USE use)
-{
-   if (!config_override.empty())
-      override_config_file(NULL);
-   push_config_state();
-   set_config_file(path.c_str());
-   const int result = use();
-   flush_config_file();
-   pop_config_state();
-   if (!config_override.empty())
-      override_config_data(config_override.c_str(), (int)config_override.size());
-   return result;
-}
-
-enum { SETTINGS_READ, SETTINGS_MISSING, SETTINGS_DAMAGED, SETTINGS_UNREADABLE };
+enum { SETTINGS_READ, SETTINGS_MISSING, SETTINGS_DAMAGED, SETTINGS_REFUSED };
 
 /* Reads and judges the file; *s takes its keys only when it is SETTINGS_READ. */
 static int judge_settings_file(const std::string &path, SETTINGS *s, std::string *text, std::string *why)
 {
-   int missing;
-
-   if (!read_whole_file(path, text, &missing, why))
-      return missing ? SETTINGS_MISSING : SETTINGS_UNREADABLE;
-   SETTINGS read = *s;
-   if (!check_settings_text(*text, why) ||
-       !with_config_file(path, [&] { return read_settings_keys(&read, why); }))
+   int error;
+   const int read = read_outside_file(path, TEXT_FILE_MAX_BYTES, text, &error);
+   if (read == FILE_MISSING)
+      return SETTINGS_MISSING;
+   if (read != FILE_READ) {
+      *why = describe_read_result(read, error, TEXT_FILE_MAX_BYTES);
+      return SETTINGS_REFUSED;
+   }
+   SETTINGS got = *s;
+   if (!check_settings_text(*text, why) || !read_settings_keys(split_settings_lines(*text), &got, why))
       return SETTINGS_DAMAGED;
-   *s = read;
+   *s = got;
    return SETTINGS_READ;
 }
 
@@ -151,8 +185,8 @@ int load_settings(SETTINGS *s, const std::string &path, std::string *notice)
 
    notice->clear();
    switch (judge_settings_file(path, s, &text, &why)) {
-   case SETTINGS_UNREADABLE:
-      *notice = "snowhold: cannot read " + path + " (" + why + "); the settings are not used";
+   case SETTINGS_REFUSED:
+      *notice = "snowhold: " + path + " " + why + "; the settings are not used";
       return FALSE;
    case SETTINGS_DAMAGED:
       *notice = "snowhold: " + path + " is damaged (" + why + "); the settings are not used";
@@ -162,31 +196,77 @@ int load_settings(SETTINGS *s, const std::string &path, std::string *notice)
    }
 }
 
-static void write_settings_keys(const SETTINGS *s)
+/* Sets the key's line to "key = value", or removes it when value is null; a key no line
+   has goes at the end of the section before the first [section]. Lines of the key after
+   the first go, so that no older value outlives the new one. */
+static void set_settings_line(std::vector<SETTINGS_LINE> *lines, const char *key, const char *value)
 {
-   set_config_int(NULL, "scale", s->scale);
-   /* not chosen: no key, so that config.txt's driver keeps deciding */
-   set_config_string(NULL, "fullscreen", s->fullscreen < 0 ? NULL : s->fullscreen ? "1" : "0");
-   set_config_int(NULL, "music", s->music ? 1 : 0);
-   set_config_int(NULL, "sounds", s->sounds ? 1 : 0);
-   set_config_string(NULL, "name", s->name[0] ? s->name : NULL);
+   int set = FALSE;
+   size_t section_start = lines->size();
+   for (size_t i = 0; i < lines->size(); i++) {
+      const std::string trimmed = trim_blanks((*lines)[i].text);
+      if (section_start == lines->size() && !trimmed.empty() && trimmed[0] == '[')
+         section_start = i;
+   }
+   for (size_t i = 0; i < lines->size();) {
+      SETTINGS_LINE *line = &(*lines)[i];
+      if (line->key.empty() || strcasecmp(line->key.c_str(), key) != 0) {
+         i++;
+         continue;
+      }
+      if (value && !set) {
+         line->text = std::string(key) + " = " + value;
+         line->value = value;
+         set = TRUE;
+         i++;
+      } else {
+         lines->erase(lines->begin() + (long)i);
+         if (i < section_start)
+            section_start--;
+      }
+   }
+   if (value && !set) {
+      SETTINGS_LINE line;
+      line.text = std::string(key) + " = " + value;
+      line.key = key;
+      line.value = value;
+      lines->insert(lines->begin() + (long)section_start, line);
+   }
 }
 
-int save_settings(const SETTINGS *s, const std::string &path, std::string *notice)
+static std::string join_settings_lines(const std::vector<SETTINGS_LINE> &lines)
+{
+   std::string text;
+   for (const SETTINGS_LINE &line : lines)
+      text += line.text + "\n";
+   return text;
+}
+
+static void write_settings_keys(const SETTINGS *s, unsigned keys, std::vector<SETTINGS_LINE> *lines)
+{
+   const std::string scale = std::to_string(s->scale);
+   if (keys & SETTINGS_KEY_SCALE)
+      set_settings_line(lines, "scale", scale.c_str());
+   /* not chosen: no key, so that config.txt's driver keeps deciding */
+   if (keys & SETTINGS_KEY_FULLSCREEN)
+      set_settings_line(lines, "fullscreen", s->fullscreen < 0 ? NULL : s->fullscreen ? "1" : "0");
+   if (keys & SETTINGS_KEY_MUSIC)
+      set_settings_line(lines, "music", s->music ? "1" : "0");
+   if (keys & SETTINGS_KEY_SOUNDS)
+      set_settings_line(lines, "sounds", s->sounds ? "1" : "0");
+   if (keys & SETTINGS_KEY_NAME)
+      set_settings_line(lines, "name", s->name[0] ? s->name : NULL);
+}
+
+/* The save itself, with the folder locked. */
+static int save_locked_settings(const SETTINGS *s, unsigned keys, const std::string &path, std::string *notice)
 {
    std::string text, why;
-
-   notice->clear();
-   if (!make_folder_for(path)) {
-      *notice = "snowhold: cannot make the folder of " + path + "; the settings are not saved";
-      return FALSE;
-   }
-   /* the new file starts as a copy of the old one, so that what else it holds stays */
    SETTINGS old;
    init_settings(&old);
    switch (judge_settings_file(path, &old, &text, &why)) {
-   case SETTINGS_UNREADABLE:
-      *notice = "snowhold: cannot read " + path + " (" + why + "); the settings are not saved";
+   case SETTINGS_REFUSED:
+      *notice = "snowhold: " + path + " " + why + "; the settings are not saved";
       return FALSE;
    case SETTINGS_DAMAGED:
       if (set_file_aside(path).empty()) {
@@ -199,20 +279,34 @@ int save_settings(const SETTINGS *s, const std::string &path, std::string *notic
       text.clear();
       break;
    }
-   const std::string temp = create_temp_beside(path, &why);
-   if (temp.empty() || !write_whole_file(temp, text, &why)) {
-      if (!temp.empty())
-         remove(temp.c_str());
-      *notice = "snowhold: cannot write " + path + " (" + why + "); the settings are not saved";
-      return FALSE;
-   }
-   with_config_file(temp, [&] {
-      write_settings_keys(s);
-      return TRUE;
-   });
-   if (!replace_with_temp(temp, path, &why)) {
+   std::vector<SETTINGS_LINE> lines = split_settings_lines(text);
+   write_settings_keys(s, keys, &lines);
+   if (!write_file_atomically(path, join_settings_lines(lines), &why)) {
       *notice = "snowhold: cannot write " + path + " (" + why + "); the settings are not saved";
       return FALSE;
    }
    return TRUE;
+}
+
+int save_settings_keys(const SETTINGS *s, unsigned keys, const std::string &path, std::string *notice)
+{
+   notice->clear();
+   if (!make_folder_for(path)) {
+      *notice = "snowhold: cannot make the folder of " + path + "; the settings are not saved";
+      return FALSE;
+   }
+   FOLDER_LOCK lock;
+   std::string why;
+   if (!lock_folder(&lock, folder_of(path), FOLDER_LOCK_WAIT_MS, &why)) {
+      *notice = "snowhold: " + path + " is not saved: " + why;
+      return FALSE;
+   }
+   const int saved = save_locked_settings(s, keys, path, notice);
+   unlock_folder(&lock);
+   return saved;
+}
+
+int save_settings(const SETTINGS *s, const std::string &path, std::string *notice)
+{
+   return save_settings_keys(s, SETTINGS_KEYS_ALL, path, notice);
 }

@@ -1,8 +1,8 @@
 /* settings: what the player chose and the game remembers between runs, kept in
-   settings.cfg in the player's configuration folder and read and written with Allegro's
-   configuration-file functions (inside push_config_state / pop_config_state, so that
-   Allegro's own configuration stays as it was). Keys: scale, fullscreen, music, sounds,
-   name; other keys and comments in the file are kept as they are. */
+   settings.cfg in the player's configuration folder as "key = value" lines, read and
+   written through support/files (never through Allegro's configuration, whose writer
+   hides its failures). Keys: scale, fullscreen, music, sounds, name; other keys,
+   [sections] and comments in the file are kept as they are. */
 #ifndef SNOWHOLD_APP_SETTINGS_H
 #define SNOWHOLD_APP_SETTINGS_H
 
@@ -18,10 +18,15 @@ typedef struct SETTINGS {
    char name[HIGHSCORE_NAME_MAX + 1]; /* for the high scores, cleaned; "" not chosen yet */
 } SETTINGS;
 
-/* The text the shell gave override_config_data (or null for none). Allegro sends every
-   configuration write to its override while one is set: the settings' reads and writes
-   lift it for their length and set this text again afterwards. */
-void keep_settings_override(const char *data);
+/* The keys a save changes, bit per key: a game changes only what its player switched. */
+enum {
+   SETTINGS_KEY_SCALE = 1,
+   SETTINGS_KEY_FULLSCREEN = 2,
+   SETTINGS_KEY_MUSIC = 4,
+   SETTINGS_KEY_SOUNDS = 8,
+   SETTINGS_KEY_NAME = 16,
+   SETTINGS_KEYS_ALL = 31
+};
 
 /* Scale 1, full screen not chosen, music and sounds on, no name. */
 void init_settings(SETTINGS *s);
@@ -30,15 +35,23 @@ void init_settings(SETTINGS *s);
 std::string settings_file_path(void);
 
 /* Reads the file into *s, a missing key keeping what *s held. TRUE when it was read or
-   does not exist. A damaged file (a NUL byte, a line that is neither blank, a comment, a
-   [section] nor key = value, or a known key whose value is out of range: scale 1 to 4,
-   the switches 0/1, yes/no, on/off or true/false) is ignored whole: *s is left as it
-   was, *notice gets one line, and FALSE. */
+   does not exist. A file that is not a regular file or is larger than
+   TEXT_FILE_MAX_BYTES, and a damaged file (a NUL byte, a line that is neither blank, a
+   comment, a [section] nor key = value, or a known key whose value is out of range:
+   scale 1 to 4, the switches 0/1, yes/no, on/off or true/false) is ignored whole: *s is
+   left as it was, *notice gets one line, and FALSE. */
 int load_settings(SETTINGS *s, const std::string &path, std::string *notice);
 
-/* Writes the five keys into the file, making its folder when needed, through a temporary
-   file and a rename; a damaged file is first set aside as settings.cfg.bad. FALSE with a
-   one-line *notice when it cannot be written; the old file is then as it was. */
+/* Writes the `keys` (SETTINGS_KEY_ bits) of *s into the file as it is now, under the lock
+   of its folder (support/folderlock), making the folder when needed; every other key
+   and line stays as the file holds it, so that two games switching different keys keep
+   both. A damaged file is first set aside as settings.cfg.bad. FALSE with a one-line
+   *notice naming the file when it cannot be written (another game kept the folder
+   locked too long, a file that is not a regular file, a failed write); the old file is
+   then as it was. */
+int save_settings_keys(const SETTINGS *s, unsigned keys, const std::string &path, std::string *notice);
+
+/* save_settings_keys with all five keys. */
 int save_settings(const SETTINGS *s, const std::string &path, std::string *notice);
 
 #endif

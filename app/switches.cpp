@@ -24,21 +24,28 @@ const SETTINGS *switches_in_force(void)
    return &in_force;
 }
 
-static void save_switches(void)
+/* the last notice a save gave: the next switch that fails the same way says nothing */
+static std::string last_notice;
+
+/* Writes the keys switched (SETTINGS_KEY_ bits) and no others, so that what another game
+   switched meanwhile stays. */
+static void save_switches(unsigned keys)
 {
    std::string notice;
    if (!settings_may_be_saved || settings_path.empty())
       return;
-   if (!save_settings(&in_file, settings_path, &notice)) {
-      fprintf(stderr, "%s\n", notice.c_str());
-      /* one notice is enough: the next switch would fail the same way */
-      settings_may_be_saved = 0;
+   if (save_settings_keys(&in_file, keys, settings_path, &notice)) {
+      last_notice.clear();
+      return;
    }
+   if (notice != last_notice)
+      fprintf(stderr, "%s\n", notice.c_str());
+   last_notice = notice;
 }
 
 int handle_switch_keys(const INPUT *in, unsigned keys_before)
 {
-   int changed = FALSE;
+   unsigned changed = 0;
    int display_set = FALSE;
 
    /* a replay's presses switch nothing: the watcher's own settings stay as they are */
@@ -47,23 +54,23 @@ int handle_switch_keys(const INPUT *in, unsigned keys_before)
    if (input_pressed(in, keys_before, INPUT_M)) {
       in_force.music = in_file.music = !in_force.music;
       set_music_on(in_force.music);
-      changed = TRUE;
+      changed |= SETTINGS_KEY_MUSIC;
    }
    if (input_pressed(in, keys_before, INPUT_N)) {
       in_force.sounds = in_file.sounds = !in_force.sounds;
       set_sounds_on(in_force.sounds);
-      changed = TRUE;
+      changed |= SETTINGS_KEY_SOUNDS;
    }
    if (input_pressed(in, keys_before, INPUT_F11)) {
       /* a failed switch is shown on the screen and leaves the choice as it was */
       if (switch_display()) {
          in_force.fullscreen = in_file.fullscreen = display_is_fullscreen() ? 1 : 0;
-         changed = TRUE;
+         changed |= SETTINGS_KEY_FULLSCREEN;
       }
       display_set = TRUE;
    }
    if (changed)
-      save_switches();
+      save_switches(changed);
    return display_set;
 }
 
@@ -71,5 +78,5 @@ void remember_player_name(const char *name)
 {
    clean_player_name(name, in_force.name);
    clean_player_name(name, in_file.name);
-   save_switches();
+   save_switches(SETTINGS_KEY_NAME);
 }

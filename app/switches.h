@@ -11,8 +11,9 @@
 #include "game/input.h"
 #include "app/settings.h"
 
-/* Takes both copies and the file's path ("" saves nothing). A save that fails is said
-   once on stderr, and nothing more is saved in this run. */
+/* Takes both copies and the file's path ("" saves nothing). Each switch writes only its
+   own key into the file as it is then. A save that fails is said on stderr, once: a
+   later one that fails the same way says nothing. */
 void start_switches(const SETTINGS *in_force, const SETTINGS *in_file, const std::string &path);
 
 /* The settings in force. */

@@ -270,11 +270,7 @@ static int fail_writer(REPLAY_WRITER *w, const char *format, ...)
       vsnprintf(w->error, sizeof w->error, format, ap);
       va_end(ap);
    }
-   if (w->file) {
-      fclose(w->file);
-      w->file = NULL;
-      unlink(w->temp_name);
-   }
+   discard_temp_file(&w->out);
    return FALSE;
 }
 
@@ -283,8 +279,8 @@ static int put_bytes(REPLAY_WRITER *w, const void *bytes, size_t n)
    /* a game that runs for days must not fill the disk before it finishes */
    if (w->bytes + (int64_t)n > w->byte_limit)
       return fail_writer(w, "the replay %s is over %lld bytes", w->file_name, (long long)w->byte_limit);
-   if (fwrite(bytes, 1, n, w->file) != n)
-      return fail_writer(w, "cannot write %s: %s", w->temp_name, strerror(errno));
+   if (!write_temp_file(&w->out, bytes, n))
+      return fail_writer(w, "cannot write %s: %s", w->file_name, strerror(w->out.error));
    w->bytes += (int64_t)n;
    return TRUE;
 }
@@ -384,14 +380,9 @@ REPLAY_WRITER *create_replay_writer(const char *file_name, const char *game_vers
    }
    strcpy(w->file_name, file_name);
    w->byte_limit = REPLAY_FILE_MAX;
-   snprintf(w->temp_name, sizeof w->temp_name, "%s.XXXXXX", file_name);
-   const int fd = mkstemp(w->temp_name);
-   if (fd < 0 || !(w->file = fdopen(fd, "w+b"))) {
-      set_reason(reason, reason_size, "cannot create %s: %s", w->temp_name, strerror(errno));
-      if (fd >= 0) {
-         close(fd);
-         unlink(w->temp_name);
-      }
+   std::string why;
+   if (!open_temp_file(&w->out, file_name, &why)) {
+      set_reason(reason, reason_size, "cannot write %s: %s", file_name, why.c_str());
       free(w);
       return NULL;
    }
@@ -419,7 +410,7 @@ static int record_event(REPLAY_WRITER *w, const REPLAY_EVENT *e)
 {
    enum { RUN_START = 3 };
 
-   if (!w->file)
+   if (!w->out.file)
       return fail_writer(w, w->finished ? "the replay %s is already finished" : "the replay %s has failed",
                          w->file_name);
    if (w->coder.index >= REPLAY_EVENTS_MAX)
@@ -490,23 +481,23 @@ static int sum_written_file(REPLAY_WRITER *w, int64_t length, uint32_t *crc)
    int64_t left = length;
 
    *crc = 0;
-   if (fseek(w->file, 0, SEEK_SET) != 0)
+   if (fseek(w->out.file, 0, SEEK_SET) != 0)
       return FALSE;
    while (left > 0) {
-      const size_t n = fread(buf, 1, left < (int64_t)sizeof buf ? (size_t)left : sizeof buf, w->file);
+      const size_t n = fread(buf, 1, left < (int64_t)sizeof buf ? (size_t)left : sizeof buf, w->out.file);
       if (n == 0)
          return FALSE;
       *crc = update_crc(*crc, buf, n);
       left -= (int64_t)n;
    }
-   return fseek(w->file, 0, SEEK_END) == 0;
+   return fseek(w->out.file, 0, SEEK_END) == 0;
 }
 
 int finish_replay_writer(REPLAY_WRITER *writer, const REPLAY_RESULT *result)
 {
    REPLAY_WRITER *w = writer;
 
-   if (!w->file)
+   if (!w->out.file)
       return fail_writer(w, w->finished ? "the replay %s is already finished" : "the replay %s has failed",
                          w->file_name);
    if (!put_run(w) || !put_byte(w, TAG_END))
@@ -523,25 +514,18 @@ int finish_replay_writer(REPLAY_WRITER *writer, const REPLAY_RESULT *result)
    put_u32(patch, (uint32_t)(body + CHECKSUM_SIZE));
    put_u32(patch + 4, (uint32_t)w->coder.index);
    uint32_t crc;
-   if (fflush(w->file) != 0 || fseek(w->file, OFFSET_LENGTH, SEEK_SET) != 0 ||
-       fwrite(patch, 1, sizeof patch, w->file) != sizeof patch || fflush(w->file) != 0 ||
+   if (fflush(w->out.file) != 0 || fseek(w->out.file, OFFSET_LENGTH, SEEK_SET) != 0 ||
+       fwrite(patch, 1, sizeof patch, w->out.file) != sizeof patch || fflush(w->out.file) != 0 ||
        !sum_written_file(w, body, &crc))
-      return fail_writer(w, "cannot write %s: %s", w->temp_name, strerror(errno));
+      return fail_writer(w, "cannot write %s: %s", w->file_name, strerror(errno));
    unsigned char sum[CHECKSUM_SIZE];
    put_u32(sum, crc);
    if (!put_bytes(w, sum, sizeof sum))
       return FALSE;
-   const int closed = fclose(w->file);
-   w->file = NULL;
-   if (closed != 0) {
-      fail_writer(w, "cannot write %s: %s", w->temp_name, strerror(errno));
-      unlink(w->temp_name);
-      return FALSE;
-   }
-   /* to the disk, readable by all as a saved picture is, then in place */
+   /* checked to the disk, readable by all as a saved picture is, then in place */
    std::string why;
-   if (!replace_with_temp(w->temp_name, w->file_name, &why))
-      return fail_writer(w, "cannot put the replay in place as %s: %s", w->file_name, why.c_str());
+   if (!commit_temp_file(&w->out, TRUE, &why, NULL))
+      return fail_writer(w, "cannot write %s: %s", w->file_name, why.c_str());
    w->finished = TRUE;
    return TRUE;
 }
@@ -550,10 +534,7 @@ void destroy_replay_writer(REPLAY_WRITER *writer)
 {
    if (!writer)
       return;
-   if (writer->file) {
-      fclose(writer->file);
-      unlink(writer->temp_name);
-   }
+   discard_temp_file(&writer->out);
    free(writer);
 }
 
@@ -880,36 +861,26 @@ REPLAY_READER *create_replay_reader(const char *file_name, const char *game_vers
       set_reason(reason, reason_size, "no file name");
       return NULL;
    }
-   FILE *f = fopen(file_name, "rb");
-   struct stat st;
-   if (!f || fstat(fileno(f), &st) != 0) {
-      set_reason(reason, reason_size, "cannot open: %s", strerror(errno));
-      if (f)
-         fclose(f);
+   std::string bytes;
+   int error;
+   const int read = read_outside_file(file_name, REPLAY_FILE_MAX, &bytes, &error);
+   if (read == FILE_MISSING || read == FILE_UNREADABLE) {
+      set_reason(reason, reason_size, "cannot open: %s", strerror(error));
       return NULL;
    }
-   if (!S_ISREG(st.st_mode) || st.st_size > REPLAY_FILE_MAX) {
-      set_reason(reason, reason_size, S_ISREG(st.st_mode) ? "larger than %d bytes" : "not a file",
-                 REPLAY_FILE_MAX);
-      fclose(f);
+   if (read != FILE_READ) {
+      set_reason(reason, reason_size, "%s", describe_read_result(read, error, REPLAY_FILE_MAX).c_str());
       return NULL;
    }
-   const size_t size = (size_t)st.st_size;
+   const size_t size = bytes.size();
    unsigned char *data = (unsigned char *)malloc(size ? size : 1);
    if (!data) {
       report_no_memory("data", "unsigned char", (int)size, __LINE__, __FILE__);
       set_reason(reason, reason_size, "no memory for %zu bytes", size);
-      fclose(f);
       return NULL;
    }
-   const size_t got = fread(data, 1, size, f);
-   const int failed = ferror(f) || getc(f) != EOF;
-   fclose(f);
-   if (got != size || failed) {
-      set_reason(reason, reason_size, "cannot read: the file changed or failed while read");
-      free(data);
-      return NULL;
-   }
+   memcpy(data, bytes.data(), size);
+   std::string().swap(bytes);
    return check_replay(data, size, game_version, reason, reason_size);
 }
 

@@ -12,6 +12,7 @@
 
 #include "game/input.h"
 #include "support/common.h"
+#include "support/files.h"
 
 /* The version of the layout this game writes and the only one it reads. */
 enum { REPLAY_FORMAT_VERSION = 1 };
@@ -85,9 +86,9 @@ typedef struct REPLAY_CODER {
 /* ---- writing ------------------------------------------------------------------------- */
 
 typedef struct REPLAY_WRITER {
-   FILE *file;                    /* the temporary file; null once finished or failed */
+   TEMP_FILE out;                 /* the file under its temporary name; out.file null once
+                                     finished or failed */
    char file_name[4096];          /* where the finished file goes */
-   char temp_name[4096 + 8];      /* file_name with a unique suffix, removed unless finished */
    REPLAY_CODER coder;
    int run_period;                /* 0, or the period of the run being counted */
    uint64_t run_length;           /* events in that run so far */
@@ -99,7 +100,8 @@ typedef struct REPLAY_WRITER {
 } REPLAY_WRITER;
 
 /* Starts a replay that finish_replay_writer will put at file_name; until then it is
-   written under a temporary name beside it. game_version is 1 to REPLAY_NAME_MAX
+   written under a temporary name beside it (support/files). A file_name that exists and is
+   not a regular file is refused, and never replaced. game_version is 1 to REPLAY_NAME_MAX
    printable characters; the settings (count 0 to REPLAY_SETTINGS_MAX, keys distinct)
    are written at once. Null, with the reason in reason[0..reason_size-1] (when reason is not
    null), for bad arguments or a file that cannot be made. */

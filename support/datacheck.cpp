@@ -14,6 +14,7 @@
 #include <allegro.h>
 
 #include "support/common.h"
+#include "support/files.h"
 #include "support/mempack.h"
 
 /* Sets *reason (when wanted) and gives FALSE, so that a refusal is one statement. */
@@ -675,35 +676,31 @@ int check_data_bytes(int format, const unsigned char *data, size_t size, const c
    }
 }
 
-/* The whole file at path in *bytes. */
-static int read_file_bytes(const char *path, std::vector<unsigned char> *bytes, const char **reason)
+/* The whole file at path in *bytes, through the one reader of outside files. */
+static int read_file_bytes(const char *path, std::string *bytes, const char **reason)
 {
-   struct stat st;
-   if (!path || stat(path, &st) != 0)
+   if (!path)
       return refuse(reason, "the file is missing");
-   if (!S_ISREG(st.st_mode))
+   switch (read_outside_file(path, DATA_CHECK_MAX_BYTES, bytes, NULL)) {
+   case FILE_READ:
+      return TRUE;
+   case FILE_MISSING:
+      return refuse(reason, "the file is missing");
+   case FILE_NOT_REGULAR:
       return refuse(reason, "not a regular file");
-   if (st.st_size > DATA_CHECK_MAX_BYTES)
+   case FILE_TOO_LARGE:
       return refuse(reason, "the file is too large");
-   FILE *f = fopen(path, "rb");
-   if (!f)
+   default:
       return refuse(reason, "the file cannot be read");
-   bytes->assign((size_t)st.st_size, 0);
-   const size_t got = bytes->empty() ? 0 : fread(bytes->data(), 1, bytes->size(), f);
-   /* one byte more than stat said would mean the file grew meanwhile */
-   const int grew = fgetc(f) != EOF;
-   fclose(f);
-   if (got != bytes->size() || grew)
-      return refuse(reason, "the file changed while it was read");
-   return TRUE;
+   }
 }
 
 int check_data_file(const char *path, int format, const char **reason)
 {
-   std::vector<unsigned char> bytes;
+   std::string bytes;
    if (!read_file_bytes(path, &bytes, reason))
       return FALSE;
-   return check_data_bytes(format, bytes.data(), bytes.size(), reason);
+   return check_data_bytes(format, (const unsigned char *)bytes.data(), bytes.size(), reason);
 }
 
 /* Checks the bytes, then hands them to one of Allegro's *_pf loaders from memory. */
@@ -728,11 +725,11 @@ static T *load_checked_bytes(int format, const unsigned char *data, size_t size,
 template <typename T>
 static T *load_checked(const char *path, const char **reason, T *(*load_bytes)(const unsigned char *, size_t, const char **))
 {
-   std::vector<unsigned char> bytes;
+   std::string bytes;
    clear_load_error();
    if (!read_file_bytes(path, &bytes, reason))
       return NULL;
-   return load_bytes(bytes.data(), bytes.size(), reason);
+   return load_bytes((const unsigned char *)bytes.data(), bytes.size(), reason);
 }
 
 BITMAP *load_bitmap_bytes(const unsigned char *data, size_t size, const char **reason)

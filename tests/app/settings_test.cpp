@@ -96,7 +96,6 @@ TEST_F(Settings, AllegrosOwnConfigurationStays)
 {
    const char data[] = "[sound]\npatches = /somewhere/patches.dat\n";
    override_config_data(data, (int)strlen(data));
-   keep_settings_override(data);
    set_config_data("[mine]\nkey = value\n", 19);
    const SETTINGS s = chosen();
    SETTINGS back;
@@ -110,7 +109,6 @@ TEST_F(Settings, AllegrosOwnConfigurationStays)
    expect_same(s, back, "written to the file, not to the override");
    EXPECT_NE(std::string::npos, read_file(path).find("scale = 3"));
    override_config_file(NULL);
-   keep_settings_override(NULL);
 }
 
 TEST_F(Settings, SpellingsOfTheSwitches)

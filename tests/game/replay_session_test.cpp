@@ -369,7 +369,7 @@ TEST_F(Replays, FilesThatCannotBePlayedAreRefusedWithAReason)
    };
    const Case cases[] = {
       {dir + "/none.replay", "cannot open: No such file or directory"},
-      {dir, "not a file"},
+      {dir, "is not a regular file"},
       {dir + "/text.replay", "not a Snowhold replay"},
       {dir + "/cut.replay", "truncated: " + std::to_string(whole.size() / 2) + " of " + std::to_string(whole.size()) +
                                " bytes"},
