@@ -180,25 +180,26 @@ TEST(Config, AnyBytesGiveTheMessagesInOrder)
         std::string(WARN_CPU) + WARN_DRAW_LOW, GFX_AUTODETECT, -1, 20000, 77,
         "a NUL ends what a line says; the rest of the line is read and dropped"},
        {"# gfx\nGFX_AUTODETECT" + std::string(100000, 'x') + "\n# cpu\nCPU_USE_NICE\n# draw\n1\n# logic\n1\n", TRUE,
-        std::string(WARN_CPU) + WARN_DRAW_LOW + WARN_LOGIC_LOW, GFX_AUTODETECT, -1, 20000, 10000,
-        "a line of 100 000 characters is read in pieces of 1023, which take lines 3 to 8"},
-       {std::string(100000, 'x'), TRUE, all_four, OGLW, -1, 20000, 10000, "one line of 100 000 characters alone"},
+        "", GFX_AUTODETECT, 0, 1, 1,
+        "a line of 100 000 characters is judged by its start and passed over whole: the next keep their places"},
+       {std::string(100000, 'x'), FALSE, "FATAL ERROR: Can not read GFX_CONFIG_MODE in config.txt file ! \n", OGLW, -1,
+        20000, 10000, "one line of 100 000 characters alone is one line"},
        {binary, TRUE, all_four, OGLW, -1, 20000, 10000, "binary data"},
    };
    for (const Case &c : cases)
       expect_loaded(c);
 }
 
-TEST(Config, LongCommentIsReadInTwoPieces)
+TEST(Config, ALongCommentKeepsTheLinesInPlace)
 {
-   // A 1500-character comment: the first read takes 1023 characters, the second the rest,
-   // which is judged as the graphics line; every later line of the file moves down by one.
+   // A 1500-character comment whose second piece, were it read as a line of its own,
+   // would be taken for the graphics line and move every later line down by one.
    std::string comment = "#" + std::string(1022, 'x') + "GFX_AUTODETECT" + std::string(463, 'y');
    ASSERT_EQ(1500u, comment.size());
-   Loaded l = load(comment + "\nGFX_OPENGL_FULLSCREEN\nCPU_USE_LESS\n# draw\n12345\n# logic\n777\n");
+   Loaded l = load(comment + "\nGFX_OPENGL_FULLSCREEN\n# cpu\nCPU_USE_LESS\n# draw\n12345\n# logic\n777\n");
    EXPECT_EQ(TRUE, l.result);
    EXPECT_EQ("", l.shown);
-   EXPECT_EQ(GFX_AUTODETECT, l.env.gfx_card);
+   EXPECT_EQ(GFX_OPENGL_FULLSCREEN, l.env.gfx_card);
    EXPECT_EQ(10, l.env.cpu_mode);
    EXPECT_EQ(12345, l.env.draw_rate);
    EXPECT_EQ(777, l.env.logic_rate);

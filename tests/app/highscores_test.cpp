@@ -146,11 +146,13 @@ TEST(Highscores, TextRoundTripAndSorting)
 {
    const std::string text = "900\t10\t2026-12-24\tSanta Claus\n"
                             "900\t9\t2026-12-25\tRudolph\n"
-                            "12\t1\t2027-01-01\tP?ter\n";
+                            "12\t1\t2027-01-01\tP?ter\n"
+                            "11\t1\t2028-02-29\t==Bob\n"
+                            "10\t1\t2000-02-29\ta=b #c\n";
    HIGHSCORE_TABLE t;
    std::string why;
    ASSERT_EQ(TRUE, parse_highscores(text, &t, &why)) << why;
-   EXPECT_EQ(3, t.count);
+   EXPECT_EQ(5, t.count) << "leap days, and names with the other formats' separators";
    EXPECT_EQ(text, format_highscores(&t));
 
    ASSERT_EQ(TRUE, parse_highscores("5\t1\t2026-01-01\tlow\n50\t2\t2026-01-01\thigh", &t, &why)) << why;
@@ -178,6 +180,10 @@ TEST(Highscores, WhatIsNotATable)
       {"100\t0\t2026-01-01\tx\n", "level 0"},
       {"100\t11\t2026-01-01\tx\n", "level 11"},
       {"100\t1\t2026-13-01\tx\n", "month 13"},
+      {"100\t1\t2026-02-31\tx\n", "February 31"},
+      {"100\t1\t2026-02-29\tx\n", "February 29 of a common year"},
+      {"100\t1\t2100-02-29\tx\n", "February 29 of a century that is no leap year"},
+      {"100\t1\t2026-04-31\tx\n", "April 31"},
       {"100\t1\t26-01-01\tx\n", "a short year"},
       {"100\t1\t2026-01-01\t\n", "an empty name"},
       {"100\t1\t2026-01-01\tabcdefghijklmnopq\n", "a name of 17 characters"},
@@ -273,7 +279,7 @@ TEST(Highscores, AFileThatCannotBeReadIsNotWrittenOver)
    std::string notice;
    EXPECT_EQ(FALSE, load_highscores(path, &t, &notice));
    EXPECT_EQ(0, t.count);
-   EXPECT_NE(std::string::npos, notice.find("cannot read")) << notice;
+   EXPECT_NE(std::string::npos, notice.find(path + " is not a regular file")) << notice;
 }
 
 TEST(Highscores, EachEntryHasItsOwnReplayName)
@@ -284,7 +290,7 @@ TEST(Highscores, EachEntryHasItsOwnReplayName)
    for (const HIGHSCORE &e : entries)
       insert_highscore(&t, &e);
    const char *want[] = {"900-3-2026-12-24-Santa.replay",       "500-3-2026-12-24-Mrs_Claus.replay",
-                         "500-3-2026-12-24-Mrs_Claus-2.replay", "500-3-2026-12-24-Mrs_Claus-3.replay",
+                         "500-3-2026-12-24-Mrs_Claus.2.replay", "500-3-2026-12-24-Mrs_Claus.3.replay",
                          "400-3-2026-12-24-Mrs_Claus.replay",   "300-10-2026-12-24-Rudolph.replay"};
    for (int i = 0; i < t.count; i++)
       EXPECT_EQ(want[i], highscore_replay_name(&t, i)) << "entry " << i;
@@ -292,7 +298,7 @@ TEST(Highscores, EachEntryHasItsOwnReplayName)
    /* a new game goes below its equals: no name above it changes */
    const HIGHSCORE later = entry(500, "Mrs?Claus");
    ASSERT_EQ(4, insert_highscore(&t, &later));
-   EXPECT_EQ("500-3-2026-12-24-Mrs_Claus-4.replay", highscore_replay_name(&t, 4));
+   EXPECT_EQ("500-3-2026-12-24-Mrs_Claus.4.replay", highscore_replay_name(&t, 4));
    for (int i = 0; i < 4; i++)
       EXPECT_EQ(want[i], highscore_replay_name(&t, i)) << "entry " << i;
    EXPECT_EQ(want[5], highscore_replay_name(&t, 6));

@@ -495,7 +495,7 @@ TEST_F(Replay, WriterRefusesWhatItCannotRecord)
       const char *version;
       const REPLAY_SETTING *settings;
       int count;
-      const char *reason_starts;
+      std::string reason_starts;
    };
    const Case cases[] = {
       {"", "1.0.0", NULL, 0, "a replay needs a file name"},
@@ -508,7 +508,9 @@ TEST_F(Replay, WriterRefusesWhatItCannotRecord)
       {path, "1.0.0", empty_key, 1, "setting key '' is not"},
       {path, "1.0.0", many, REPLAY_SETTINGS_MAX + 1, "a replay holds 0 to 32 settings"},
       {path, "1.0.0", NULL, -1, "a replay holds 0 to 32 settings"},
-      {dir + "/no/such/folder.replay", "1.0.0", NULL, 0, "cannot create "},
+      {dir + "/no/such/folder.replay", "1.0.0", NULL, 0, "cannot write " + dir + "/no/such/folder.replay: No such"},
+      {dir, "1.0.0", NULL, 0, "cannot write " + dir + ": it is a folder"},
+      {"/dev/null", "1.0.0", NULL, 0, "cannot write /dev/null: it is not a regular file"},
    };
    for (const Case &c : cases) {
       char reason[256] = "";
@@ -598,14 +600,14 @@ TEST_F(Replay, WritingFailuresAreReportedAndLeaveNothingBehind)
    EXPECT_FALSE(finish_replay_writer(w, &a_result));
    destroy_replay_writer(w);
 
-   /* the place is taken by a folder: the file cannot be renamed there */
+   /* the place is taken by a folder while the game is played: the file is not put there */
    const std::string folder = dir + "/taken";
-   ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
    w = create_replay_writer(folder.c_str(), "1.0.0", rates, 3, reason, sizeof reason);
    ASSERT_NE(nullptr, w) << reason;
+   ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
    EXPECT_TRUE(record_replay_time(w, 1));
    EXPECT_FALSE(finish_replay_writer(w, &a_result));
-   EXPECT_EQ(0u, std::string(w->error).find("cannot put the replay in place as " + folder + ": ")) << w->error;
+   EXPECT_EQ("cannot write " + folder + ": it is a folder", std::string(w->error));
    destroy_replay_writer(w);
    EXPECT_EQ(std::vector<std::string>{"taken"}, dir_entries(dir));
 }

@@ -1,6 +1,6 @@
 // The end screen's files that need no window: the replays kept beside the high-score
 // table as games enter it and drop out of it.
-#include "app/endscreen.h"
+#include "app/scorefile.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ TEST(EndScreen, AnEntrysReplayIsKeptAndTheOneThatDropsOutIsDeleted)
        650, "650-3-2026-12-24-P.replay", "50-3-2026-12-24-J.replay", "the tenth drops out"},
       {{{900, "A"}, {800, "B"}, {700, "C"}, {600, "D"}, {500, "E"}, {400, "F"}, {300, "G"}, {200, "H"}, {100, "J"},
         {100, "J"}},
-       650, "650-3-2026-12-24-P.replay", "100-3-2026-12-24-J-2.replay",
+       650, "650-3-2026-12-24-P.replay", "100-3-2026-12-24-J.2.replay",
        "of two entries alike, the later drops out and the earlier keeps its replay"},
    };
    for (const Case &c : cases) {
