@@ -210,7 +210,7 @@ int commit_temp_file(TEMP_FILE *t, int replace, std::string *why, int *taken)
    const int moved = replace ? rename(t->temp, t->path) == 0 : rename_without_replace(t->temp, t->path);
    if (!moved) {
       if (taken)
-         *taken = errno == EEXIST;
+         *taken = errno == EEXIST ? TRUE : FALSE;
       return fail_temp_file(t, errno, why);
    }
    t->temp[0] = '\0';
