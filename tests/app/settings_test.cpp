@@ -9,7 +9,15 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <string>
 
 #include <allegro.h>
@@ -177,6 +185,97 @@ TEST_F(Settings, NoFileIsTheDefaults)
    EXPECT_EQ(TRUE, load_settings(&s, path, &notice));
    EXPECT_EQ("", notice);
    expect_same(chosen(), s, "nothing read");
+}
+
+TEST_F(Settings, NamesWithTheFormatsSeparatorsComeBack)
+{
+   const char *const names[] = {"==Bob", "a = b", "#1 elf", "[north]", "Bob ="};
+   for (const char *name : names) {
+      SETTINGS s = chosen();
+      strcpy(s.name, name);
+      std::string notice;
+      ASSERT_EQ(TRUE, save_settings(&s, path, &notice)) << notice;
+      SETTINGS back;
+      init_settings(&back);
+      ASSERT_EQ(TRUE, load_settings(&back, path, &notice)) << name << ": " << notice;
+      EXPECT_STREQ(name, back.name);
+   }
+}
+
+TEST_F(Settings, TwoGamesSwitchingDifferentKeysKeepBoth)
+{
+   /* A presses M, B presses N: each writes only what it switched into the file as it is */
+   write("scale = 2\nmusic = 1\nsounds = 1\n# mine\n");
+   SETTINGS a, b;
+   init_settings(&a);
+   init_settings(&b);
+   a.music = 0;
+   b.sounds = 0;
+   std::string notice;
+   ASSERT_EQ(TRUE, save_settings_keys(&a, SETTINGS_KEY_MUSIC, path, &notice)) << notice;
+   ASSERT_EQ(TRUE, save_settings_keys(&b, SETTINGS_KEY_SOUNDS, path, &notice)) << notice;
+   EXPECT_EQ("scale = 2\nmusic = 0\nsounds = 0\n# mine\n", read_file(path));
+}
+
+TEST_F(Settings, AFileThatIsNotRegularIsNeitherReadNorReplaced)
+{
+   ASSERT_TRUE(make_player_dir_for_test());
+   struct Case {
+      std::function<void()> make;
+      const char *said;
+      const char *why;
+   };
+   const Case cases[] = {
+      {[&] { ASSERT_EQ(0, mkfifo(path.c_str(), 0600)); }, "is not a regular file", "a FIFO: no wait for a writer"},
+      {[&] { ASSERT_EQ(0, mkdir(path.c_str(), 0700)); }, "is not a regular file", "a folder"},
+      {[&] { ASSERT_EQ(0, symlink("/dev/zero", path.c_str())); }, "is not a regular file", "a link to /dev/zero"},
+      {[&] {
+          std::ofstream(path.c_str());
+          ASSERT_EQ(0, truncate(path.c_str(), 1L << 32));
+       },
+       "is larger than", "a sparse 4 GiB file"},
+   };
+   for (const Case &c : cases) {
+      std::filesystem::remove_all(path);
+      c.make();
+      struct stat before;
+      lstat(path.c_str(), &before);
+      SETTINGS s = chosen();
+      std::string notice;
+      EXPECT_EQ(FALSE, load_settings(&s, path, &notice)) << c.why;
+      EXPECT_NE(std::string::npos, notice.find(path + " " + c.said)) << c.why << ": " << notice;
+      expect_same(chosen(), s, c.why);
+      EXPECT_EQ(FALSE, save_settings(&s, path, &notice)) << c.why;
+      EXPECT_NE(std::string::npos, notice.find(path + " " + c.said)) << c.why << ": " << notice;
+      struct stat after;
+      lstat(path.c_str(), &after);
+      EXPECT_EQ(before.st_ino, after.st_ino) << c.why << ": never replaced";
+   }
+   std::filesystem::remove_all(path);
+}
+
+TEST_F(Settings, AFullDiskLeavesTheFileAndSaysSo)
+{
+   write("scale = 2\n");
+   const pid_t pid = fork();
+   if (pid == 0) {
+      /* as `trap '' XFSZ; ulimit -f 0` does */
+      signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit none = {0, 0};
+      setrlimit(RLIMIT_FSIZE, &none);
+      const SETTINGS s = chosen();
+      std::string notice;
+      const int saved = save_settings(&s, path, &notice);
+      _exit(!saved && notice == "snowhold: cannot write " + path + " (File too large); the settings are not saved" ? 0 : 1);
+   }
+   int status;
+   waitpid(pid, &status, 0);
+   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the notice names settings.cfg and the reason";
+   EXPECT_EQ("scale = 2\n", read_file(path));
+   std::set<std::string> names;
+   for (const auto &f : std::filesystem::directory_iterator(dir + "/snowhold"))
+      names.insert(f.path().filename().string());
+   EXPECT_EQ((std::set<std::string>{"settings.cfg", ".snowhold.lock"}), names) << "no temporary file";
 }
 
 } // namespace
