@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/config.h"
 #include "support/grafic.h"
 #include "tests/testlib.h"
@@ -203,6 +206,24 @@ TEST(Config, ALongCommentKeepsTheLinesInPlace)
    EXPECT_EQ(10, l.env.cpu_mode);
    EXPECT_EQ(12345, l.env.draw_rate);
    EXPECT_EQ(777, l.env.logic_rate);
+}
+
+TEST(Config, AFileThatIsNotRegularStopsTheGameAtOnce)
+{
+   const std::string dir = make_temp_dir();
+   ASSERT_EQ(0, mkfifo((dir + "/fifo").c_str(), 0600));
+   ASSERT_EQ(0, symlink("/dev/zero", (dir + "/zero").c_str()));
+   const std::string cases[] = {dir + "/fifo", dir, dir + "/zero"};
+   for (const std::string &path : cases) {
+      Loaded l;
+      GAME_ENV *p = &l.env;
+      init_game_env(&p);
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(FALSE, load_config_file(&l.env, path.c_str())) << path;
+      EXPECT_EQ("FATAL ERROR: Can not open config.txt file ! \n", testing::internal::GetCapturedStdout());
+      EXPECT_EQ("snowhold: " + path + " is not a regular file\n", testing::internal::GetCapturedStderr());
+   }
 }
 
 TEST(Config, MissingFile)

@@ -275,11 +275,16 @@ TEST(Highscores, AFileThatCannotBeReadIsNotWrittenOver)
    /* a folder by the file's name cannot be read as a file, even by root */
    const std::string path = dir + "/highscores.txt";
    ASSERT_EQ(0, mkdir(path.c_str(), 0700));
-   HIGHSCORE_TABLE t;
-   std::string notice;
-   EXPECT_EQ(FALSE, load_highscores(path, &t, &notice));
-   EXPECT_EQ(0, t.count);
-   EXPECT_NE(std::string::npos, notice.find(path + " is not a regular file")) << notice;
+   ASSERT_EQ(0, mkfifo((dir + "/fifo").c_str(), 0600));
+   ASSERT_EQ(0, symlink("/dev/zero", (dir + "/zero").c_str()));
+   for (const std::string &kind : {path, dir + "/fifo", dir + "/zero"}) {
+      HIGHSCORE_TABLE t;
+      std::string notice;
+      EXPECT_EQ(FALSE, load_highscores(kind, &t, &notice)) << kind;
+      EXPECT_EQ(0, t.count);
+      EXPECT_NE(std::string::npos, notice.find(kind + " is not a regular file")) << notice;
+      EXPECT_EQ(FALSE, save_highscores(kind, &t, &notice)) << kind << ": never replaced";
+   }
 }
 
 TEST(Highscores, EachEntryHasItsOwnReplayName)

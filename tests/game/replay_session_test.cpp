@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -361,6 +364,8 @@ TEST_F(Replays, FilesThatCannotBePlayedAreRefusedWithAReason)
    ASSERT_GT(reading, 0);
    ASSERT_GT(snapshot, 0);
    std::ofstream(dir + "/text.replay") << "score 100\n";
+   ASSERT_EQ(0, mkfifo((dir + "/fifo.replay").c_str(), 0600)) << "no writer: an open that waits would hang here";
+   ASSERT_EQ(0, symlink("/dev/zero", (dir + "/zero.replay").c_str()));
    const std::string whole = read_file(good);
    std::ofstream(dir + "/cut.replay") << whole.substr(0, whole.size() / 2);
 
@@ -370,6 +375,8 @@ TEST_F(Replays, FilesThatCannotBePlayedAreRefusedWithAReason)
    const Case cases[] = {
       {dir + "/none.replay", "cannot open: No such file or directory"},
       {dir, "is not a regular file"},
+      {dir + "/fifo.replay", "is not a regular file"},
+      {dir + "/zero.replay", "is not a regular file"},
       {dir + "/text.replay", "not a Snowhold replay"},
       {dir + "/cut.replay", "truncated: " + std::to_string(whole.size() / 2) + " of " + std::to_string(whole.size()) +
                                " bytes"},
