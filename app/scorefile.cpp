@@ -120,6 +120,13 @@ int enter_game_in_file(const std::string &path, int score, int level, int jumped
    mine->rank = 0;
    t->count = 0;
    notice->clear();
+   if (score <= 0 || jumped) {
+      /* nothing to write: the table is only shown, and a rename puts any whole file in place */
+      std::string said;
+      const int read = load_highscores(path, t, &said);
+      report_notice(said);
+      return read;
+   }
    if (!lock_table(&lock, path, notice)) {
       *index = enter_game(t, score, level, jumped, date, name);
       return FALSE;

@@ -148,9 +148,11 @@ class Game:
                 elif name not in leave_out:
                     os.symlink(os.path.join(src, folder, name), path)
 
-    def start(self, env=None, args=()):
+    def start(self, env=None, args=(), preexec=None, stderr_pipe=False):
         """Starts the program with `args`; `env` holds variables to set for it, "" unsets
-        one. The player's folders are the private HOME's."""
+        one; `preexec` runs in the child before the program (limits, signals);
+        stderr_pipe: its few lines come through a pipe, for a program that cannot write
+        files. The player's folders are the private HOME's."""
         extra = env or {}
         env = dict(os.environ)
         env["HOME"] = self.home
@@ -165,7 +167,8 @@ class Game:
         # files, not pipes: a pipe nobody reads would stall the program once full
         self._out = open(os.path.join(self.dir, "stdout"), "wb")
         self._err = open(os.path.join(self.dir, "stderr"), "wb")
-        self.proc = subprocess.Popen([self.exe] + list(args), cwd=self.work, env=env, stdout=self._out, stderr=self._err)
+        self.proc = subprocess.Popen([self.exe] + list(args), cwd=self.work, env=env, stdout=self._out,
+                                     stderr=subprocess.PIPE if stderr_pipe else self._err, preexec_fn=preexec)
         return self
 
     # -- the program ---------------------------------------------------------------------
@@ -183,6 +186,9 @@ class Game:
             self.stdout = f.read().decode("latin-1")
         with open(os.path.join(self.dir, "stderr"), "rb") as f:
             self.stderr = f.read().decode("latin-1")
+        if self.proc.stderr:
+            self.stderr += self.proc.stderr.read().decode("latin-1")
+            self.proc.stderr.close()
         return self.proc.returncode
 
     def stays_running(self, seconds):
