@@ -150,14 +150,62 @@ class DamagedFiles(GameTestCase):
                   b"4294967297 \r\n")
         g = self.game(config=config).start()
         g.wait_window()
-        self.assertEqual(["WARNING: NO USABLE CPU_MODE LOADED FROM CONFIG FILE ! USING DEFAULT CPU_FULL_USE !\n"
-                          "WARNING: You can not have a negative or zero GFX_UPDATE_RATE\n"
-                          "Default value ( 20000 ) will be used\n"
-                          "WARNING: You would not want to have a 1 second LOGIC_RATE, no ?\n"
-                          "Default value ( 10000 ) will be used\n"], g.messages(),
-                         "one box, the texts in order, each ending its line")
+        said = ("WARNING: NO USABLE CPU_MODE LOADED FROM CONFIG FILE ! USING DEFAULT CPU_FULL_USE !\n"
+                "WARNING: You can not have a negative or zero GFX_UPDATE_RATE\n"
+                "Default value ( 20000 ) will be used\n"
+                "WARNING: You would not want to have a 1 second LOGIC_RATE, no ?\n"
+                "Default value ( 10000 ) will be used\n")
+        self.assertEqual([said], g.messages(), "one box, the texts in order, each ending its line")
         g.hold_key("Escape")
         self.end_normally(g)
+        self.assertEqual(said, g.stdout, "and each text once on the standard output (a launcher's log)")
+
+    def test_player_files_that_are_not_regular_files_are_refused_at_once(self):
+        """A FIFO (which would block an open for ever) or a link to /dev/zero (which never
+        ends) where a player's file should be: one notice naming it, the fallback, and the
+        node is never replaced."""
+        data = os.path.join(".local", "share", "snowhold")
+        cases = [
+            (os.path.join(".config", "snowhold", "settings.cfg"), "fifo", "; the settings are not used"),
+            (os.path.join(".config", "snowhold", "settings.cfg"), "zero", "; the settings are not used"),
+            (os.path.join(data, "highscores.txt"), "fifo", "; the high scores are not kept this time"),
+            (os.path.join(data, "highscores.txt"), "zero", "; the high scores are not kept this time"),
+        ]
+        for name, kind, fallback in cases:
+            with self.subTest(file=name, kind=kind):
+                g = self.game()
+                try:
+                    path = os.path.join(g.home, name)
+                    os.makedirs(os.path.dirname(path))
+                    if kind == "fifo":
+                        os.mkfifo(path)
+                    else:
+                        os.symlink("/dev/zero", path)
+                    g.start(args=["--no-sound"])
+                    self.leave_the_intro(g)
+                    g.hold_key("m")  # a switch saved to settings.cfg
+                    self.end_normally(g)
+                    self.assertIn("snowhold: %s is not a regular file%s\n" % (path, fallback), g.stderr)
+                    self.assertFalse(os.path.isfile(path), "never replaced by a regular file")
+                finally:
+                    g.stop()
+
+    def test_a_config_txt_or_replay_that_is_not_a_regular_file_ends_the_game_at_once(self):
+        g = self.game(config=None)
+        fifo = os.path.join(g.dir, "fifo.replay")
+        os.mkfifo(fifo)
+        os.mkfifo(os.path.join(g.work, "config.txt"))
+        g.start()
+        self.assertEqual(0, g.wait_exit(), "the documented end of a game without config.txt")
+        self.assertEqual("snowhold: config.txt is not a regular file\n", g.stderr)
+        self.assertEqual("FATAL ERROR: Can not open config.txt file ! \n", g.stdout)
+        os.unlink(os.path.join(g.work, "config.txt"))
+        with open(os.path.join(g.work, "config.txt"), "w") as f:
+            f.write("# gfx\nGFX_DIRECTX_WIN\n# cpu\nCPU_USE_IDLE\n# draw\n20000\n# logic\n10000\n")
+        for replay in (fifo, "/dev/zero", g.dir):
+            g.start(args=["--replay", replay])
+            self.assertEqual(1, g.wait_exit())
+            self.assertEqual("snowhold: cannot play %s: is not a regular file\n" % replay, g.stderr)
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
