@@ -148,7 +148,15 @@ class DamagedFiles(GameTestCase):
         # keyword, the drawing rate reads as -5, the logic rate as 2^32 + 1
         config = (b"# gfx\nGFX_DIRECTX_WIN\n\x00\xff\x80junk\nCPU\x00_USE_LESS\r\n\x01\x02\n-5\x00\n\x7f\n"
                   b"4294967297 \r\n")
-        g = self.game(config=config).start()
+        g = self.game(config=config)
+        # an xmessage that fails, as a missing one does: Allegro then prints the box's text
+        # on the standard output too
+        stub = os.path.join(g.bin, "xmessage")
+        with open(stub) as f:
+            text = f.read()
+        with open(stub, "w") as f:
+            f.write(text.replace("exit 101", "exit 1"))
+        g.start()
         g.wait_window()
         said = ("WARNING: NO USABLE CPU_MODE LOADED FROM CONFIG FILE ! USING DEFAULT CPU_FULL_USE !\n"
                 "WARNING: You can not have a negative or zero GFX_UPDATE_RATE\n"
