@@ -114,6 +114,7 @@ def main():
     write("config_fuzz", "keywords", b"#\nGFX_OPENGL_FULLSCREEN\n#\nCPU_USE_LESS\n#\n+77 us\n#\n1000000")
     write("config_fuzz", "nul_bytes", b"#\nGFX_AUTODETECT\0x\n#\nCPU_\0USE_NICE\n#\n\0\n#\n1\0 2\n")
     write("config_fuzz", "four_lines", b"#\nGFX_DIRECTX_WIN\n#\nCPU_USE_NICE\n")
+    write("config_fuzz", "long_lines", b"#" + b"x" * 1500 + b"\nGFX_AUTODETECT" + b"y" * 3000 + b"\n#\nCPU_USE_LESS\n#\n5\n#\n7\n")
     return 0
 
 
