@@ -1,6 +1,5 @@
 #include "app/endscreen.h"
 
-#include <errno.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,7 +12,6 @@
 #include "app/scorefile.h"
 #include "app/signals.h"
 #include "app/switches.h"
-#include "support/files.h"
 
 /* ---- the end screen's lines ------------------------------------------------------------ */
 
