@@ -12,6 +12,7 @@
 #include "app/scorefile.h"
 #include "app/signals.h"
 #include "app/switches.h"
+#include "game/screen.h"
 
 /* ---- the end screen's lines ------------------------------------------------------------ */
 
@@ -85,99 +86,134 @@ static void report_notice_once(const std::string &notice, std::string *last)
 
 /* ---- the screens ------------------------------------------------------------------------ */
 
-/* TRUE when Escape is held in `in` after it was seen up on this screen: an Escape still
-   held from the game does not leave it. *was_up follows the key. */
-static int escape_pressed_afresh(const INPUT *in, int *was_up)
+/* The end screen of a game: its lines, the table below them, and the entry's name open
+   to retyping. */
+typedef struct END_SCREEN {
+   BITMAP *b;
+   BITMAP *lines; /* the lines as drawn; the table is drawn over a copy of them */
+   std::string path;
+   HIGHSCORE_TABLE table;     /* as the file held it at the last change of this game's */
+   SCORE_ENTRY mine;          /* this game's entry as written; rank 0 when it is not */
+   std::string last_notice;   /* the last notice said, not said again */
+   int entry;                 /* its row in table, or -1 */
+   char typed[HIGHSCORE_NAME_MAX + 1];
+   int typed_count;
+   int redraw;
+} END_SCREEN;
+
+static void draw_end_table(SCREEN *s)
 {
-   if (!input_held(in, INPUT_ESC)) {
-      *was_up = TRUE;
-      return FALSE;
+   END_SCREEN *e = (END_SCREEN *)s->data;
+   if (!e->redraw)
+      return;
+   if (e->lines)
+      blit(e->lines, e->b, 0, 0, 0, 0, e->b->w, e->b->h);
+   draw_highscores(e->b, &e->table, e->entry, e->entry >= 0 ? e->typed : NULL);
+   show_buffer(e->b);
+   e->redraw = FALSE;
+}
+
+static void ask_end_table_again(SCREEN *s)
+{
+   ((END_SCREEN *)s->data)->redraw = TRUE;
+}
+
+/* Typed keys edit the entry's name; Enter saves it and remembers it. */
+static int update_end_screen(SCREEN *s, const INPUT *before)
+{
+   END_SCREEN *e = (END_SCREEN *)s->data;
+   if (quit_signal_caught())
+      return SCREEN_DONE;
+   if (e->entry < 0)
+      return SCREEN_GOES_ON;
+   char was[sizeof e->typed];
+   memcpy(was, e->typed, sizeof e->typed);
+   get_keyboard(e->typed, &e->typed_count, 0, HIGHSCORE_NAME_MAX);
+   if (strcmp(was, e->typed) != 0)
+      e->redraw = TRUE;
+   if (input_pressed(s->input, before->keys, INPUT_ENTER)) {
+      char name[HIGHSCORE_NAME_MAX + 1];
+      std::string notice;
+      clean_player_name(e->typed, name);
+      strcpy(e->typed, name);
+      e->typed_count = (int)strlen(e->typed);
+      /* the table as the file holds it now, with this game's entry renamed */
+      int row;
+      if (e->mine.rank > 0 && rename_entry_in_file(e->path, &e->mine, name, &e->table, &row, &notice))
+         e->entry = row; /* -1: other games' entries have pushed it out */
+      else
+         strcpy(e->table.entries[e->entry].name, name);
+      report_notice_once(notice, &e->last_notice);
+      remember_player_name(e->typed);
+      e->redraw = TRUE;
    }
-   return *was_up;
+   return SCREEN_GOES_ON;
+}
+
+/* A quit signal ends an end screen at once; a fresh Escape ends it too (run_end_screen_steps). */
+static int leave_on_quit_signal(SCREEN *, const INPUT *)
+{
+   return quit_signal_caught() ? SCREEN_DONE : SCREEN_GOES_ON;
+}
+
+/* Both end screens last until a fresh Escape; the lines are drawn already. */
+static void run_end_screen_steps(SCREEN *run, INPUT *in)
+{
+   run->input = in;
+   run->rest_ms = 10;
+   run->flags |= SCREEN_LEAVE_FRESH;
+   run->left = SCREEN_DONE;
+   run_screen(run);
 }
 
 void run_end_screen(GAME_ENV *env, int done, const std::string &replay_file)
 {
-   BITMAP *b = env->buffer;
+   END_SCREEN e;
+   e.b = env->buffer;
    draw_end_screen(env, done);
-   /* the lines stay as drawn; the table is drawn over a copy of them on every change */
-   BITMAP *lines = create_bitmap(b->w, b->h);
-   if (lines)
-      blit(b, lines, 0, 0, 0, 0, b->w, b->h);
+   e.lines = create_bitmap(e.b->w, e.b->h);
+   if (e.lines)
+      blit(e.b, e.lines, 0, 0, 0, 0, e.b->w, e.b->h);
 
-   const std::string path = highscores_file_path();
-   HIGHSCORE_TABLE table = {};
-   std::string notice, last_notice;
+   e.path = highscores_file_path();
+   e.table.count = 0;
+   e.mine.rank = 0;
+   e.entry = -1;
+   std::string notice;
    const char *remembered = switches_in_force()->name;
+   const char *first_name = remembered[0] ? remembered : login_name();
    char date[11];
    today_iso_date(date);
-   SCORE_ENTRY mine = {};
-   int entry = -1;
-   const char *first_name = remembered[0] ? remembered : login_name();
-   if (!path.empty())
-      enter_game_in_file(path, env->score, env->level, env->jumped, date, first_name, replay_file, &table, &mine, &entry,
-                         &notice);
+   if (!e.path.empty())
+      enter_game_in_file(e.path, env->score, env->level, env->jumped, date, first_name, replay_file, &e.table,
+                         &e.mine, &e.entry, &notice);
    else
-      entry = enter_game(&table, env->score, env->level, env->jumped, date, first_name);
-   report_notice_once(notice, &last_notice);
+      e.entry = enter_game(&e.table, env->score, env->level, env->jumped, date, first_name);
+   report_notice_once(notice, &e.last_notice);
 
-   char typed[HIGHSCORE_NAME_MAX + 1] = "";
-   int typed_count = 0;
-   if (entry >= 0) {
-      strcpy(typed, table.entries[entry].name);
-      typed_count = (int)strlen(typed);
+   e.typed[0] = '\0';
+   e.typed_count = 0;
+   if (e.entry >= 0) {
+      strcpy(e.typed, e.table.entries[e.entry].name);
+      e.typed_count = (int)strlen(e.typed);
    }
+   e.redraw = TRUE;
    /* keys typed during play are not a name */
    clear_keybuf();
 
-   INPUT in;
-   take_input(&in, NULL);
-   int escape_was_up = !input_held(&in, INPUT_ESC);
-   int redraw = TRUE;
-   for (;;) {
-      if (redraw) {
-         if (lines)
-            blit(lines, b, 0, 0, 0, 0, b->w, b->h);
-         draw_highscores(b, &table, entry, entry >= 0 ? typed : NULL);
-         show_buffer(b);
-         redraw = FALSE;
-      }
-      rest(10);
-      const unsigned before = in.keys;
-      take_input(&in, NULL);
-      if (escape_pressed_afresh(&in, &escape_was_up) || quit_signal_caught())
-         break;
-      /* while a name can be typed, M and N are letters of it */
-      INPUT switches = in;
-      if (entry >= 0)
-         switches.keys &= ~(1u << INPUT_M | 1u << INPUT_N);
-      if (handle_switch_keys(&switches, before))
-         redraw = TRUE;
-      if (entry < 0)
-         continue;
-      char was[sizeof typed];
-      memcpy(was, typed, sizeof typed);
-      get_keyboard(typed, &typed_count, 0, HIGHSCORE_NAME_MAX);
-      if (strcmp(was, typed) != 0)
-         redraw = TRUE;
-      if (input_pressed(&in, before, INPUT_ENTER)) {
-         char name[HIGHSCORE_NAME_MAX + 1];
-         clean_player_name(typed, name);
-         strcpy(typed, name);
-         typed_count = (int)strlen(typed);
-         /* the table as the file holds it now, with this game's entry renamed */
-         int row;
-         if (mine.rank > 0 && rename_entry_in_file(path, &mine, name, &table, &row, &notice))
-            entry = row; /* -1: other games' entries have pushed it out */
-         else
-            strcpy(table.entries[entry].name, name);
-         report_notice_once(notice, &last_notice);
-         remember_player_name(typed);
-         redraw = TRUE;
-      }
-   }
-   if (lines)
-      destroy_bitmap(lines);
+   INPUT in = {};
+   SCREEN run = {};
+   run.data = &e;
+   run.flags = SCREEN_SWITCH_KEYS;
+   /* while a name can be typed, M and N are letters of it */
+   if (e.entry >= 0)
+      run.unswitched = 1u << INPUT_M | 1u << INPUT_N;
+   run.step = draw_end_table;
+   run.update = update_end_screen;
+   run.redraw = ask_end_table_again;
+   run_end_screen_steps(&run, &in);
+   if (e.lines)
+      destroy_bitmap(e.lines);
 }
 
 void run_replay_end_screen(GAME_ENV *env, int done)
@@ -187,11 +223,8 @@ void run_replay_end_screen(GAME_ENV *env, int done)
    textout_centre_ex(b, font, "END OF THE REPLAY", b->w / 2, 200, makecol(255, 255, 0), -1);
    show_buffer(b);
 
-   INPUT in;
-   take_input(&in, NULL);
-   int escape_was_up = !input_held(&in, INPUT_ESC);
-   do {
-      rest(10);
-      take_input(&in, NULL);
-   } while (!escape_pressed_afresh(&in, &escape_was_up) && !quit_signal_caught());
+   INPUT in = {};
+   SCREEN run = {};
+   run.update = leave_on_quit_signal;
+   run_end_screen_steps(&run, &in);
 }

@@ -25,7 +25,8 @@ enum {
    OPT_NO_SOUND,
    OPT_STATS,
    OPT_RECORD,
-   OPT_REPLAY
+   OPT_REPLAY,
+   OPT_NO_DEMO
 };
 
 typedef struct OPTION_ROW {
@@ -47,6 +48,7 @@ static const OPTION_ROW option_rows[] = {
    {"--stats", 0, NULL, "print the steps and processor use of every second of play", OPT_STATS},
    {"--record", 0, "FILE", "record this game into FILE (else into last.replay)", OPT_RECORD},
    {"--replay", 0, "FILE", "watch the game recorded in FILE", OPT_REPLAY},
+   {"--no-demo", 0, NULL, "play no demo when the intro is left alone", OPT_NO_DEMO},
 };
 
 void print_version(FILE *out)
@@ -97,7 +99,7 @@ void print_help(FILE *out)
    fputs("\nThe player's own files (made when first needed):\n", out);
    const std::string scores = highscores_file_path();
    print_own_file(out, "settings.cfg", settings_file_path(),
-                  "scale, fullscreen, music, sounds, name; the options win for one run");
+                  "scale, fullscreen, music, sounds, name, demo; the options win for one run");
    print_own_file(out, "highscores.txt", scores, "the ten best games");
    print_own_file(out, "last.replay", last_replay_path(), "the last game played, replaced by the next; --replay it");
    print_own_file(out, "replays/", scores.empty() ? "" : highscore_replays_dir(scores) + "/",
@@ -158,6 +160,9 @@ static int apply_option(OPTIONS *opts, const OPTION_ROW *row, const char *value,
       break;
    case OPT_STATS:
       opts->stats = 1;
+      break;
+   case OPT_NO_DEMO:
+      opts->no_demo = 1;
       break;
    case OPT_RECORD:
    case OPT_REPLAY:

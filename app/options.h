@@ -17,6 +17,7 @@ typedef struct OPTIONS {
    int stats; /* --stats: a line of step figures a second on stdout while a level runs */
    const char *record; /* --record: the file this game is recorded into; null for last.replay */
    const char *replay; /* --replay: the file of a recorded game to watch; null to play */
+   int no_demo;  /* --no-demo: the intro left alone plays no demo */
 } OPTIONS;
 
 /* OPTIONS.screen: the settings decide, or the command line chose. */

@@ -17,6 +17,7 @@ void init_settings(SETTINGS *s)
    s->fullscreen = -1;
    s->music = 1;
    s->sounds = 1;
+   s->demo = 1;
    s->name[0] = '\0';
 }
 
@@ -141,7 +142,8 @@ static int read_settings_keys(const std::vector<SETTINGS_LINE> &lines, SETTINGS 
    struct {
       const char *key;
       int *field;
-   } switches[] = {{"fullscreen", &s->fullscreen}, {"music", &s->music}, {"sounds", &s->sounds}};
+   } switches[] = {{"fullscreen", &s->fullscreen}, {"music", &s->music}, {"sounds", &s->sounds},
+                   {"demo", &s->demo}};
    for (const auto &sw : switches) {
       value = find_settings_value(lines, sw.key);
       if (!value)

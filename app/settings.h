@@ -16,6 +16,7 @@ typedef struct SETTINGS {
    int music;      /* 1 on, 0 off */
    int sounds;     /* sound effects: 1 on, 0 off */
    char name[HIGHSCORE_NAME_MAX + 1]; /* for the high scores, cleaned; "" not chosen yet */
+   int demo;       /* 1: the intro left alone plays the demos; 0 never (read, never written) */
 } SETTINGS;
 
 /* The keys a save changes, bit per key: a game changes only what its player switched. */
