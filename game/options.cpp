@@ -25,7 +25,8 @@ enum {
    OPT_NO_SOUND,
    OPT_STATS,
    OPT_RECORD,
-   OPT_REPLAY
+   OPT_REPLAY,
+   OPT_VERIFY
 };
 
 typedef struct OPTION_ROW {
@@ -47,6 +48,7 @@ static const OPTION_ROW option_rows[] = {
    {"--stats", 0, NULL, "print the steps and processor use of every second of play", OPT_STATS},
    {"--record", 0, "FILE", "record this game into FILE (else into last.replay)", OPT_RECORD},
    {"--replay", 0, "FILE", "watch the game recorded in FILE", OPT_REPLAY},
+   {"--verify", 0, NULL, "play each replay FILE (- for stdin) headless and print its result as JSON", OPT_VERIFY},
 };
 
 void print_version(FILE *out)
@@ -56,7 +58,9 @@ void print_version(FILE *out)
 
 void print_usage(FILE *out)
 {
-   fputs("Usage: snowhold [OPTION]...\n", out);
+   fputs("Usage: snowhold [OPTION]...\n"
+         "   or: snowhold --verify FILE...\n",
+         out);
    for (const OPTION_ROW &row : option_rows) {
       std::string left = row.letter ? std::string("-") + row.letter + ", " : "    ";
       left += row.name;
@@ -110,6 +114,10 @@ void print_help(FILE *out)
          "  1    the sound, the music, a data file or the graphics mode failed\n"
          "       also: the --record file cannot be made, a replay cannot be played, or the game\n"
          "       played back diverged from its recording\n"
+         "  2    the command line is wrong\n"
+         "\nWith --verify, one JSON line a replay on the standard output, and the exit status:\n"
+         "  0    every replay played back to its recorded result\n"
+         "  1    one did not (damaged, changed, another format), or the game's DATA/ is missing\n"
          "  2    the command line is wrong\n",
          out);
 }
@@ -158,6 +166,9 @@ static int apply_option(OPTIONS *opts, const OPTION_ROW *row, const char *value,
       break;
    case OPT_STATS:
       opts->stats = 1;
+      break;
+   case OPT_VERIFY:
+      opts->verify = 1;
       break;
    case OPT_RECORD:
    case OPT_REPLAY:
@@ -210,8 +221,32 @@ int parse_options(int argc, char *const argv[], OPTIONS *opts, FILE *out, FILE *
       if (!apply_option(opts, row, value, &why))
          return refuse(err, why);
    }
-   if (i < argc)
+   if (i < argc && !opts->verify)
       return refuse(err, "unexpected argument '" + std::string(argv[i]) + "'");
+   if (opts->verify) {
+      /* a verification plays nothing and shows nothing: the options for play say nothing to it */
+      const struct {
+         int given;
+         const char *name;
+      } play_only[] = {{opts->record != NULL, "--record"},
+                       {opts->replay != NULL, "--replay"},
+                       {opts->screen == OPTIONS_SCREEN_WINDOWED, "--windowed"},
+                       {opts->screen == OPTIONS_SCREEN_FULL, "--fullscreen"},
+                       {opts->scale != 0, "--scale"},
+                       {opts->mute, "--mute"},
+                       {opts->no_sound, "--no-sound"},
+                       {opts->stats, "--stats"}};
+      const char *with = NULL;
+      for (const auto &o : play_only)
+         if (o.given && !with)
+            with = o.name;
+      if (with)
+         return refuse(err, std::string("--verify cannot go with ") + with + ": it plays nothing and shows nothing");
+      if (i == argc && !opts->show_help && !opts->show_version)
+         return refuse(err, "--verify needs one replay file or more (- for the standard input)");
+      opts->files = argv + i;
+      opts->file_count = argc - i;
+   }
    if (opts->record && opts->replay)
       return refuse(err, "--record and --replay cannot go together: a replay is not recorded again");
 

@@ -19,6 +19,14 @@
 #include "support/paths.h"
 
 void (*snowattak_pass_hook)(SNOWATTAK *level, GAME_ENV *env) = NULL;
+int snowattak_drawing = TRUE;
+
+/* What init_snowattak loads from DATA/ */
+static const char *const level_pictures[] = {"workshop.bmp", "Snowhold.bmp", "madsnowballs.bmp",
+                                             "snow.bmp",     "ice.bmp",      "canonballmini.bmp"};
+static const char *const level_samples[] = {"shoot.wav", "busted.wav"};
+enum { PICTURE_WORKSHOP, PICTURE_SANTA, PICTURE_SNOWBALL, PICTURE_SNOW, PICTURE_ICE, PICTURE_CANNONBALL };
+enum { SAMPLE_SHOOT, SAMPLE_BUSTED };
 
 /* ---- set-up and release ------------------------------------------------------------ */
 
@@ -74,11 +82,11 @@ void init_snowattak(SNOWATTAK *level, GAME_ENV *env)
    const int H = env->buffer->h;
 
    *level = SNOWATTAK{};
-   level->shoot_sample = load_level_sample(level, "shoot.wav");
-   level->busted_sample = load_level_sample(level, "busted.wav");
+   level->shoot_sample = load_level_sample(level, level_samples[SAMPLE_SHOOT]);
+   level->busted_sample = load_level_sample(level, level_samples[SAMPLE_BUSTED]);
 
-   level->workshop_sprite = load_level_picture(level, "workshop.bmp");
-   level->santa_sprite[0] = load_level_picture(level, "Snowhold.bmp");
+   level->workshop_sprite = load_level_picture(level, level_pictures[PICTURE_WORKSHOP]);
+   level->santa_sprite[0] = load_level_picture(level, level_pictures[PICTURE_SANTA]);
    BITMAP *santa = level->santa_sprite[0];
    level->santa_sprite[1] = create_bitmap(santa->w, santa->h);
    if (!level->santa_sprite[1])
@@ -86,10 +94,10 @@ void init_snowattak(SNOWATTAK *level, GAME_ENV *env)
    /* the copy starts all mask colour, so the flip keeps Santa's transparent pixels */
    clear_to_color(level->santa_sprite[1], makecol(255, 0, 255));
    draw_sprite_h_flip(level->santa_sprite[1], santa, 0, 0);
-   level->snowball_sprite = load_level_picture(level, "madsnowballs.bmp");
-   level->snow_sprite = load_level_picture(level, "snow.bmp");
-   level->ice_sprite = load_level_picture(level, "ice.bmp");
-   level->cannonball_sprite = load_level_picture(level, "canonballmini.bmp");
+   level->snowball_sprite = load_level_picture(level, level_pictures[PICTURE_SNOWBALL]);
+   level->snow_sprite = load_level_picture(level, level_pictures[PICTURE_SNOW]);
+   level->ice_sprite = load_level_picture(level, level_pictures[PICTURE_ICE]);
+   level->cannonball_sprite = load_level_picture(level, level_pictures[PICTURE_CANNONBALL]);
 
    level->flakes = make_store(level, "flakes", 3000, W / 2, -50);
    level->snowballs = make_store(level, "snowballs", 3000, W / 2, -100);
@@ -118,6 +126,31 @@ void init_snowattak(SNOWATTAK *level, GAME_ENV *env)
    level->ice_countdown = (11 - env->level) * 2000000.0;
    level->snowball_countdown = 0;
    level->banner_countdown = 5000000;
+}
+
+int check_snowattak_files(std::string *why)
+{
+   for (const char *name : level_pictures) {
+      const std::string path = data_file((std::string("GFX/") + name).c_str());
+      const char *reason = "";
+      BITMAP *picture = load_checked_bitmap(path.c_str(), &reason);
+      if (!picture) {
+         *why = "cannot load " + path + ": " + reason;
+         return FALSE;
+      }
+      destroy_bitmap(picture);
+   }
+   for (const char *name : level_samples) {
+      const std::string path = data_file((std::string("SOUNDS/") + name).c_str());
+      const char *reason = "";
+      SAMPLE *sample = load_checked_sample(path.c_str(), &reason);
+      if (!sample) {
+         *why = "cannot load " + path + ": " + reason;
+         return FALSE;
+      }
+      destroy_sample(sample);
+   }
+   return TRUE;
 }
 
 static void destroy_picture(BITMAP **picture)
@@ -746,7 +779,8 @@ static void run_due_drawing_step(SNOWATTAK *level, GAME_ENV *env)
       env->draw_countdown = env->draw_rate;
    if (env->stats)
       count_drawing_step(env->stats, env->timer.previous_count);
-   draw_snowattak(level, env);
+   if (snowattak_drawing)
+      draw_snowattak(level, env);
    if (env->rest_state == 1)
       env->rest_state = 2;
 }

@@ -372,8 +372,22 @@ TEST_F(Replays, FilesThatCannotBePlayedAreRefusedWithAReason)
       {dir + "/text.replay", "not a Snowhold replay"},
       {dir + "/cut.replay", "truncated: " + std::to_string(whole.size() / 2) + " of " + std::to_string(whole.size()) +
                                " bytes"},
-      {settings_changed("no_seed.replay", [](REPLAY_SETTING *, int *count) { *count -= 1; }),
+      {settings_changed("no_seed.replay",
+                        [](REPLAY_SETTING *s, int *count) {
+                           int kept = 0;
+                           for (int i = 0; i < *count; i++)
+                              if (strcmp(s[i].key, "rand_seed") != 0)
+                                 s[kept++] = s[i];
+                           *count = kept;
+                        }),
        "the replay has no rand_seed"},
+      {settings_changed("other_rand.replay",
+                        [](REPLAY_SETTING *s, int *count) {
+                           for (int i = 0; i < *count; i++)
+                              if (strcmp(s[i].key, "rand_check") == 0)
+                                 s[i].value ^= 1;
+                        }),
+       "the C library's random generator differs from the recording's"},
       {settings_changed("slow.replay", [](REPLAY_SETTING *s, int *) { s[1].value = 0; }),
        "the replay's draw_rate of 0 is out of range"},
       {events_changed("back.replay", [&](std::vector<REPLAY_EVENT> *e, REPLAY_RESULT *) { e->at(reading).ticks -= 20000000; }),
