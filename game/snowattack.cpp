@@ -106,6 +106,11 @@ void init_snowattak(SNOWATTAK *level, GAME_ENV *env)
                                    H - santa->h - level->workshop_sprite->h);
    level->debris = make_store(level, "debris", 2000, 0, 0);
    level->ice_blocks = make_store(level, "ice_blocks", 100, 0, -100);
+   /* nothing of the level's but its drawing and its state sum looks at the flakes and the
+      debris: most of them die before they need moving (a store that cannot defer moves
+      at every update, to the same result) */
+   defer_particle_motion(level->flakes);
+   defer_particle_motion(level->debris);
 
    level->snowball_mask = make_mask(level, level->snowball_sprite, "madsnowballs.bmp");
    level->cannonball_mask = make_mask(level, level->cannonball_sprite, "canonballmini.bmp");
@@ -869,8 +874,9 @@ template <typename T> static void add_to_sum(STATE_SUM *sum, T value)
       sum->h = (sum->h ^ b) * 0x100000001B3ull;
 }
 
-static void add_store_to_sum(STATE_SUM *sum, const PARTICLE_SYSTEM *store)
+static void add_store_to_sum(STATE_SUM *sum, PARTICLE_SYSTEM *store)
 {
+   sync_particles(store);
    add_to_sum(sum, store->particle_count);
    add_to_sum(sum, store->timer.previous_count);
    for (const PARTICLE *p = store->list_start; p; p = p->next) {
@@ -903,9 +909,9 @@ uint64_t sum_snowattak_state(const SNOWATTAK *level, const GAME_ENV *env)
    const int input[] = {(int)in->keys, in->mouse_x, in->mouse_y, in->mouse_b, in->quit, in->focus_away};
    for (int v : input)
       add_to_sum(&sum, v);
-   const PARTICLE_SYSTEM *stores[] = {level->flakes, level->snowballs, level->cannonballs, level->debris,
-                                      level->ice_blocks};
-   for (const PARTICLE_SYSTEM *store : stores)
+   PARTICLE_SYSTEM *stores[] = {level->flakes, level->snowballs, level->cannonballs, level->debris,
+                                level->ice_blocks};
+   for (PARTICLE_SYSTEM *store : stores)
       add_store_to_sum(&sum, store);
    return sum.h;
 }
