@@ -21,6 +21,7 @@
 #include "game/replay_session.h"
 #include "app/settings.h"
 #include "app/switches.h"
+#include "app/verify_command.h"
 #include "game/snowattack.h"
 #include "game/stats.h"
 #include "support/datacheck.h"
@@ -197,6 +198,8 @@ int snowhold_main(int argc, char **argv)
    const int command = parse_options(argc, argv, &options, stdout, stderr);
    if (command != OPTIONS_PLAY)
       return command;
+   if (options.verify)
+      return run_verify_command(options.file_count, options.files, stdout, stderr);
 
    game_record = (GAME_ENV *)malloc(sizeof(GAME_ENV));
    if (!game_record) {
