@@ -4,9 +4,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "game/audio.h"
-#include "game/display.h"
 #include "game/game.h"
+#include "game/intro.h"
 #include "game/replay_session.h"
 #include "game/snowattack.h"
 #include "support/hires_counter.h"
@@ -15,12 +14,15 @@
 /* The rates config.txt ships with: the only ones a world table compares. */
 enum { SHIPPED_DRAW_RATE = 20000, SHIPPED_LOGIC_RATE = 10000 };
 
+/* The game's frame, as the program's display makes it: the level takes the size of the
+   screen it plays on from it. */
+enum { FRAME_W = 800, FRAME_H = 600 };
+
 static struct {
    int tried;
    int started;
    std::string why;
    BITMAP *buffer; /* the game's frame: the level takes its size from it */
-   BITMAP *shown;  /* what `screen` points at: a held level still shows its frame */
 } verifier;
 
 static int refuse_start(const std::string &why)
@@ -36,15 +38,11 @@ static int start_once(void)
       return refuse_start(std::string("cannot start Allegro: ") + allegro_error);
    /* as the game draws: a picture's mask colour, and so its pixel mask, follows the depth */
    set_color_depth(32);
-   verifier.buffer = create_bitmap(DISPLAY_W, DISPLAY_H);
-   verifier.shown = create_bitmap(DISPLAY_W, DISPLAY_H);
-   if (!verifier.buffer || !verifier.shown)
+   verifier.buffer = create_bitmap(FRAME_W, FRAME_H);
+   if (!verifier.buffer)
       return refuse_start("no memory for the game's frame");
    clear_bitmap(verifier.buffer);
-   clear_bitmap(verifier.shown);
-   screen = verifier.shown;
-   /* the level plays its effects through game/audio: with the sounds off it plays none */
-   set_sounds_on(FALSE);
+   /* no hooks are set (game/host): no screen is shown to, no sound system plays */
    std::string why;
    if (!check_snowattak_files(&why))
       return refuse_start(why);

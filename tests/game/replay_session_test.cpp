@@ -7,6 +7,7 @@
 // DATA/DEMOS anew before playing them back (tools/record_replays.sh): for a change of the
 // rules made on purpose.
 #include "game/replay_session.h"
+#include "game/intro.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
    game's: what tests/verify/same_results.py compares with the game's --verify. */
 #include <stdio.h>
 
-#include "game/verify_command.h"
+#include "app/verify_command.h"
 
 int main(int argc, char **argv)
 {

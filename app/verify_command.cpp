@@ -1,4 +1,4 @@
-#include "game/verify_command.h"
+#include "app/verify_command.h"
 
 #include <stdlib.h>
 #include <string.h>
