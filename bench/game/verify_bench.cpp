@@ -16,8 +16,6 @@
 
 namespace {
 
-
-
 void bm_verify(benchmark::State &state, const std::string &bytes)
 {
    VERIFY_REPORT report;

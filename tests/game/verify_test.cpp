@@ -22,7 +22,6 @@
 
 namespace {
 
-
 class Verify : public ::testing::Test {
  protected:
    std::string dir = make_temp_dir();
