@@ -21,8 +21,6 @@ static struct {
    BITMAP *buffer; /* the game's frame: the level takes its size from it */
 } verifier;
 
-static void play_no_effect(SAMPLE *) {}
-
 static int refuse_start(const std::string &why)
 {
    verifier.why = why;
