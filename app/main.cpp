@@ -22,6 +22,7 @@
 #include "app/settings.h"
 #include "app/signals.h"
 #include "app/switches.h"
+#include "app/verify_command.h"
 #include "game/snowattack.h"
 #include "game/stats.h"
 #include "support/datacheck.h"
@@ -200,6 +201,8 @@ int snowhold_main(int argc, char **argv)
    const int command = parse_options(argc, argv, &options, stdout, stderr);
    if (command != OPTIONS_PLAY)
       return command;
+   if (options.verify)
+      return run_verify_command(options.file_count, options.files, stdout, stderr);
 
    /* the game's own temporary files that a killed game left: a running game's are younger */
    if (!options.replay)

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
+
 #include "support/common.h"
 #include "support/paths.h"
 
@@ -86,6 +88,22 @@ std::string describe_read_result(int result, int error, size_t max_bytes)
    default:
       return std::string("cannot be read (") + strerror(error) + ")";
    }
+}
+
+std::vector<std::string> files_in_folder(const std::string &folder, const char *suffix)
+{
+   std::vector<std::string> files;
+   const size_t n = strlen(suffix);
+   if (DIR *d = opendir(folder.c_str())) {
+      while (const dirent *e = readdir(d)) {
+         const std::string name = e->d_name;
+         if (name.size() > n && name.compare(name.size() - n, n, suffix) == 0)
+            files.push_back(folder + "/" + name);
+      }
+      closedir(d);
+   }
+   std::sort(files.begin(), files.end());
+   return files;
 }
 
 int make_folder_for(const std::string &path)

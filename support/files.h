@@ -10,6 +10,7 @@
 #include <stdio.h>
 
 #include <string>
+#include <vector>
 
 /* The largest player's text file (settings.cfg, highscores.txt, config.txt) read. */
 #define TEXT_FILE_MAX_BYTES (4L * 1024 * 1024)
@@ -36,6 +37,10 @@ std::string describe_read_result(int result, int error, size_t max_bytes);
 
 /* The folder `path` lies in: "." for a bare name, "/" for a name at the root. */
 std::string folder_of(const std::string &path);
+
+/* The paths (folder/name) of the files in `folder` whose names end in `suffix`, sorted;
+   none when the folder cannot be read. */
+std::vector<std::string> files_in_folder(const std::string &folder, const char *suffix);
 
 /* Makes the folder `path` lies in, and its missing parents, as a player's folder
    (make_player_dir). TRUE when it exists afterwards; a bare name needs none. */
