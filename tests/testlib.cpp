@@ -1,6 +1,7 @@
 #include "tests/testlib.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <sys/stat.h>
@@ -81,6 +82,20 @@ int can_fail_malloc(void)
 #else
    return 1;
 #endif
+}
+
+std::string first_pixel_difference(BITMAP *a, BITMAP *b)
+{
+   for (int y = 0; y < a->h; y++)
+      for (int x = 0; x < a->w; x++) {
+         const uint32_t pa = ((uint32_t *)a->line[y])[x], pb = ((uint32_t *)b->line[y])[x];
+         if (pa != pb) {
+            char text[80];
+            snprintf(text, sizeof text, "%d,%d: %08x vs %08x", x, y, (unsigned)pa, (unsigned)pb);
+            return text;
+         }
+      }
+   return "";
 }
 
 uint32_t slow_crc(const unsigned char *p, size_t n)

@@ -1,5 +1,6 @@
 /* Helpers shared by the tests and the fuzz targets: Allegro without a display, paths into
-   the tree, files, malloc made to fail on demand, and independent checks of replay data. */
+   the tree, files, malloc made to fail on demand, a comparison of bitmaps, and
+   independent checks of replay data. */
 #ifndef SNOWHOLD_TESTS_TESTLIB_H
 #define SNOWHOLD_TESTS_TESTLIB_H
 
@@ -9,6 +10,8 @@
 #include <string>
 
 #include "game/replay.h"
+
+struct BITMAP; /* Allegro's bitmap */
 
 /* The sanitizer a program is built with: GCC names it in a macro, clang through
    __has_feature. */
@@ -49,6 +52,10 @@ std::string read_file(const std::string &path);
    can_fail_malloc() is 0, so that a test of allocation failures skips. */
 void fail_malloc_after(int successes);
 int can_fail_malloc(void);
+
+/* The first pixel in which two 32-bit bitmaps of one size differ, as
+   "x,y: aaaaaaaa vs bbbbbbbb" in hex; "" when they agree in every byte. */
+std::string first_pixel_difference(BITMAP *a, BITMAP *b);
 
 /* CRC-32 (the zlib polynomial) bit by bit, apart from the table the replay reader uses. */
 uint32_t slow_crc(const unsigned char *p, size_t n);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdint.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -315,21 +313,6 @@ void counted_circle(BITMAP *bmp, int x, int y, int radius, int colour)
    allegro_circle(bmp, x, y, radius, colour);
 }
 
-/* "" when the bitmaps agree in every byte, else the first pixel that differs. */
-std::string first_difference(BITMAP *mine, BITMAP *reference)
-{
-   for (int y = 0; y < mine->h; y++)
-      for (int x = 0; x < mine->w; x++) {
-         const uint32_t a = ((uint32_t *)mine->line[y])[x], b = ((uint32_t *)reference->line[y])[x];
-         if (a != b) {
-            char text[80];
-            snprintf(text, sizeof text, "%d,%d: %08x vs %08x", x, y, a, b);
-            return text;
-         }
-      }
-   return "";
-}
-
 int uniform(int lo, int hi)
 {
    return lo + rand() % (hi - lo + 1);
@@ -402,7 +385,7 @@ TEST_F(LevelFrames, PixelEqualToTheStraightforwardDrawing)
    for (int frame = 0; frame < 6; frame++) {
       env->buffer = fast;
       draw_snowattak(&lvl, env);
-      EXPECT_EQ("", first_difference(screen, fast)) << "frame " << frame << " shown as drawn";
+      EXPECT_EQ("", first_pixel_difference(screen, fast)) << "frame " << frame << " shown as drawn";
       straight = StraightCalls();
       env->buffer = reference;
       draw_snowattak(&lvl, env);
@@ -412,7 +395,7 @@ TEST_F(LevelFrames, PixelEqualToTheStraightforwardDrawing)
          method for those not wholly off the buffer; circle clips in the method */
       EXPECT_GT(straight.sprites, 1000) << "frame " << frame << ": the sprites went through masked_blit";
       EXPECT_EQ(1500 + 700 + 1, straight.circles) << "frame " << frame << ": the flakes, the sparks and the crosshair";
-      ASSERT_EQ("", first_difference(fast, reference)) << "frame " << frame;
+      ASSERT_EQ("", first_pixel_difference(fast, reference)) << "frame " << frame;
       advance_virtual_counter_usec(20000);
       for (PARTICLE_SYSTEM *store : {lvl.flakes, lvl.snowballs, lvl.cannonballs, lvl.debris, lvl.ice_blocks})
          manage_particle(store);
