@@ -17,6 +17,8 @@ void init_settings(SETTINGS *s)
    s->music = 1;
    s->sounds = 1;
    s->name[0] = '\0';
+   s->pad_deadzone = 20;
+   s->pad_speed = 100;
 }
 
 std::string settings_file_path(void)
@@ -73,15 +75,22 @@ static int parse_switch(const char *value)
    at the first value out of range. */
 static int read_settings_keys(SETTINGS *s, std::string *why)
 {
-   const char *value = get_config_string(NULL, "scale", NULL);
-   if (value) {
+   struct {
+      const char *key;
+      int *field, low, high;
+   } numbers[] = {{"scale", &s->scale, 1, 4}, {"pad_deadzone", &s->pad_deadzone, 0, 90}, {"pad_speed", &s->pad_speed, 10, 400}};
+   const char *value;
+   for (const auto &n : numbers) {
+      value = get_config_string(NULL, n.key, NULL);
+      if (!value)
+         continue;
       char *end;
-      const long scale = strtol(value, &end, 10);
-      if (end == value || *end != '\0' || scale < 1 || scale > 4) {
-         *why = std::string("scale = ") + value + " is not 1 to 4";
+      const long number = strtol(value, &end, 10);
+      if (end == value || *end != '\0' || number < n.low || number > n.high) {
+         *why = std::string(n.key) + " = " + value + " is not " + std::to_string(n.low) + " to " + std::to_string(n.high);
          return FALSE;
       }
-      s->scale = (int)scale;
+      *n.field = (int)number;
    }
    struct {
       const char *key;

@@ -2,7 +2,8 @@
    settings.cfg in the player's configuration folder and read and written with Allegro's
    configuration-file functions (inside push_config_state / pop_config_state, so that
    Allegro's own configuration stays as it was). Keys: scale, fullscreen, music, sounds,
-   name; other keys and comments in the file are kept as they are. */
+   name, and pad_deadzone and pad_speed, which the game only reads; other keys and
+   comments in the file are kept as they are. */
 #ifndef SNOWHOLD_APP_SETTINGS_H
 #define SNOWHOLD_APP_SETTINGS_H
 
@@ -16,6 +17,8 @@ typedef struct SETTINGS {
    int music;      /* 1 on, 0 off */
    int sounds;     /* sound effects: 1 on, 0 off */
    char name[HIGHSCORE_NAME_MAX + 1]; /* for the high scores, cleaned; "" not chosen yet */
+   int pad_deadzone; /* per cent of a gamepad stick's travel that does nothing: 0..90 */
+   int pad_speed;    /* the crosshair's top speed on a gamepad, per cent of the usual: 10..400 */
 } SETTINGS;
 
 /* The text the shell gave override_config_data (or null for none). Allegro sends every
@@ -23,7 +26,8 @@ typedef struct SETTINGS {
    lift it for their length and set this text again afterwards. */
 void keep_settings_override(const char *data);
 
-/* Scale 1, full screen not chosen, music and sounds on, no name. */
+/* Scale 1, full screen not chosen, music and sounds on, no name, the pad's dead zone 20
+   and speed 100. */
 void init_settings(SETTINGS *s);
 
 /* $XDG_CONFIG_HOME/snowhold/settings.cfg (support/paths); "" when no home is known. */
@@ -32,7 +36,8 @@ std::string settings_file_path(void);
 /* Reads the file into *s, a missing key keeping what *s held. TRUE when it was read or
    does not exist. A damaged file (a NUL byte, a line that is neither blank, a comment, a
    [section] nor key = value, or a known key whose value is out of range: scale 1 to 4,
-   the switches 0/1, yes/no, on/off or true/false) is ignored whole: *s is left as it
+   the switches 0/1, yes/no, on/off or true/false, pad_deadzone 0 to 90, pad_speed 10 to
+   400) is ignored whole: *s is left as it
    was, *notice gets one line, and FALSE. */
 int load_settings(SETTINGS *s, const std::string &path, std::string *notice);
 
