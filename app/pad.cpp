@@ -189,8 +189,8 @@ static void move_pad_pointer(INPUT *in)
       pads.y = fmin(fmax(pads.y + vy * step, 0), DISPLAY_H - 1);
    }
    if (pads.pointer_is_pad) {
-      in->mouse_x = (int)pads.x;
-      in->mouse_y = (int)pads.y;
+      in->mouse_x = (int)lround(pads.x);
+      in->mouse_y = (int)lround(pads.y);
    }
 }
 
