@@ -38,12 +38,6 @@ std::string gamepad_mappings_path(void)
    return dir.empty() ? "" : join_path(dir, "gamecontrollerdb.txt");
 }
 
-/* Adds mappings from text in gamecontrollerdb.txt's form; FALSE when SDL refuses it. */
-static int add_mappings(const char *text, size_t length)
-{
-   return SDL_GameControllerAddMappingsFromRW(SDL_RWFromConstMem(text, (int)length), 1) >= 0 ? TRUE : FALSE;
-}
-
 static void add_player_mappings(std::string *notice)
 {
    const std::string path = gamepad_mappings_path();
@@ -56,7 +50,7 @@ static void add_player_mappings(std::string *notice)
          *notice = "snowhold: cannot read " + path + " (" + why + "); its gamepad mappings are not used";
       return;
    }
-   if (!add_mappings(text.data(), text.size()))
+   if (SDL_GameControllerAddMappingsFromRW(SDL_RWFromConstMem(text.data(), (int)text.size()), 1) < 0)
       *notice = "snowhold: " + path + ": " + SDL_GetError() + "; its gamepad mappings are not used";
 }
 
@@ -71,11 +65,9 @@ int start_pads(const PAD_TUNING *tuning, std::string *why, std::string *notice)
       *why = SDL_GetError();
       return FALSE;
    }
+   /* SDL_GAMECONTROLLERCONFIG, read as SDL starts, stays over the file: SDL ranks a
+      mapping from it above one added later */
    add_player_mappings(notice);
-   /* SDL read the variable when it started: again, so that it wins over the file */
-   const char *variable = SDL_getenv("SDL_GAMECONTROLLERCONFIG");
-   if (variable && *variable)
-      add_mappings(variable, strlen(variable));
    pads.started = TRUE;
    return TRUE;
 }
