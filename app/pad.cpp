@@ -50,7 +50,8 @@ static void add_player_mappings(std::string *notice)
          *notice = "snowhold: cannot read " + path + " (" + why + "); its gamepad mappings are not used";
       return;
    }
-   if (SDL_GameControllerAddMappingsFromRW(SDL_RWFromConstMem(text.data(), (int)text.size()), 1) < 0)
+   /* SDL takes no empty block of memory: an empty file maps nothing, and says nothing */
+   if (!text.empty() && SDL_GameControllerAddMappingsFromRW(SDL_RWFromConstMem(text.data(), (int)text.size()), 1) < 0)
       *notice = "snowhold: " + path + ": " + SDL_GetError() + "; its gamepad mappings are not used";
 }
 

@@ -206,13 +206,15 @@ TEST_F(Pad, ThePlayersMappingsThenTheEnvironments)
       {"a:b1", "a:b0", "a:b0", "the variable wins over the file"},
       {NULL, "a:b0", "a:b0", "the variable alone"},
       {"no mapping at all", NULL, NULL, "a line SDL cannot read is passed over"},
+      {"", NULL, NULL, "an empty file"},
    };
    for (const Case &c : cases) {
       if (c.file) {
          const std::string dir = config + "/snowhold";
          mkdir(dir.c_str(), 0700);
          FILE *f = fopen((dir + "/gamecontrollerdb.txt").c_str(), "w");
-         fprintf(f, "# the player's\n%s%s\n", c.file[0] == 'n' ? "" : line.c_str(), c.file);
+         if (c.file[0])
+            fprintf(f, "# the player's\n%s%s\n", c.file[0] == 'n' ? "" : line.c_str(), c.file);
          fclose(f);
       }
       if (c.variable)
