@@ -27,7 +27,8 @@ enum {
    OPT_STATS,
    OPT_NO_GAMEPAD,
    OPT_RECORD,
-   OPT_REPLAY
+   OPT_REPLAY,
+   OPT_NO_DEMO
 };
 
 typedef struct OPTION_ROW {
@@ -50,6 +51,7 @@ static const OPTION_ROW option_rows[] = {
    {"--no-gamepad", 0, NULL, "do not look for gamepads: mouse and keyboard only", OPT_NO_GAMEPAD},
    {"--record", 0, "FILE", "record this game into FILE (else into last.replay)", OPT_RECORD},
    {"--replay", 0, "FILE", "watch the game recorded in FILE", OPT_REPLAY},
+   {"--no-demo", 0, NULL, "play no demo when the intro is left alone", OPT_NO_DEMO},
 };
 
 void print_version(FILE *out)
@@ -100,7 +102,7 @@ void print_help(FILE *out)
    fputs("\nThe player's own files (made when first needed):\n", out);
    const std::string scores = highscores_file_path();
    print_own_file(out, "settings.cfg", settings_file_path(),
-                  "scale, fullscreen, music, sounds, name; the options win for one run");
+                  "scale, fullscreen, music, sounds, name, demo; the options win for one run");
    print_own_file(out, "highscores.txt", scores, "the ten best games");
    print_own_file(out, "last.replay", last_replay_path(), "the last game played, replaced by the next; --replay it");
    print_own_file(out, "replays/", scores.empty() ? "" : highscore_replays_dir(scores) + "/",
@@ -171,6 +173,9 @@ static int apply_option(OPTIONS *opts, const OPTION_ROW *row, const char *value,
       break;
    case OPT_NO_GAMEPAD:
       opts->no_gamepad = 1;
+      break;
+   case OPT_NO_DEMO:
+      opts->no_demo = 1;
       break;
    case OPT_RECORD:
    case OPT_REPLAY:

@@ -18,6 +18,7 @@ typedef struct OPTIONS {
    int no_gamepad; /* --no-gamepad: SDL's game-controller part is not started */
    const char *record; /* --record: the file this game is recorded into; null for last.replay */
    const char *replay; /* --replay: the file of a recorded game to watch; null to play */
+   int no_demo;  /* --no-demo: the intro left alone plays no demo */
 } OPTIONS;
 
 /* OPTIONS.screen: the settings decide, or the command line chose. */

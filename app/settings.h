@@ -17,6 +17,7 @@ typedef struct SETTINGS {
    int music;      /* 1 on, 0 off */
    int sounds;     /* sound effects: 1 on, 0 off */
    char name[HIGHSCORE_NAME_MAX + 1]; /* for the high scores, cleaned; "" not chosen yet */
+   int demo;       /* 1: the intro left alone plays the demos; 0 never (read, never written) */
    int pad_deadzone; /* per cent of a gamepad stick's travel that does nothing: 0..90 */
    int pad_speed;    /* the crosshair's top speed on a gamepad, per cent of the usual: 10..400 */
 } SETTINGS;

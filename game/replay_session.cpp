@@ -8,6 +8,7 @@
 
 #include "game/host.h"
 #include "game/input.h"
+#include "game/screen.h"
 #include "support/hires_counter.h"
 #include "support/paths.h"
 
@@ -45,6 +46,8 @@ static struct {
    int anchored;
    int64_t anchor_real, anchor_recorded; /* a real and a recorded tick that go together */
    unsigned live_keys;                   /* the watcher's keys at the previous look */
+   int live_buttons;                     /* and the buttons */
+   int any_press_leaves;                 /* a demo: any key or button leaves */
    int stopped;                          /* 0, REPLAY_DIVERGED or REPLAY_LEFT */
    int64_t last_ticks;                   /* the latest reading handed back */
    int64_t divergence_step;
@@ -89,6 +92,8 @@ static void begin_session(int mode)
    session.speed = 0;
    session.anchored = FALSE;
    session.live_keys = 0;
+   session.live_buttons = 0;
+   session.any_press_leaves = FALSE;
    session.stopped = 0;
    session.last_ticks = 0;
    session.divergence_step = -1;
@@ -268,8 +273,13 @@ static void hold_playback(void);
 static void watch_playback_keys(const INPUT *live)
 {
    const unsigned before = session.live_keys;
+   const int buttons_before = session.live_buttons;
    session.live_keys = live->keys;
-   if (input_pressed(live, before, INPUT_ESC) || (session.close_clicked && *session.close_clicked)) {
+   session.live_buttons = live->mouse_b;
+   /* keypressed: a key the game has no bit for, typed since the playback began */
+   const int any_press = session.any_press_leaves &&
+                         ((live->keys & ~before) || (live->mouse_b & ~buttons_before) || keypressed());
+   if (input_pressed(live, before, INPUT_ESC) || (session.close_clicked && *session.close_clicked) || any_press) {
       stop_playback(REPLAY_LEFT);
       return;
    }
@@ -292,23 +302,29 @@ static void look_at_live_keys(void)
    watch_playback_keys(&live);
 }
 
-/* Space again goes on; the pace starts afresh from there. */
+/* The watcher's hold: Space again goes on; Escape or the close button leave. */
+static int update_playback_hold(SCREEN *s, const INPUT *before)
+{
+   if (input_pressed(s->input, before->keys, INPUT_SPACE)) {
+      session.live_keys = s->input->keys;
+      return SCREEN_DONE;
+   }
+   watch_playback_keys(s->input);
+   return session.stopped ? SCREEN_DONE : SCREEN_GOES_ON;
+}
+
+/* The pace starts afresh from the end of the hold. */
 static void hold_playback(void)
 {
    show_paused(TRUE);
-   for (;;) {
-      sleep_until_untapped_counter(read_untapped_counter() + POLL_USEC * (hires_counter_frequency() / 1000000));
-      INPUT live;
-      read_live_input(&live, NULL);
-      const unsigned before = session.live_keys;
-      if (input_pressed(&live, before, INPUT_SPACE)) {
-         session.live_keys = live.keys;
-         break;
-      }
-      watch_playback_keys(&live);
-      if (session.stopped)
-         break;
-   }
+   INPUT live = {};
+   live.keys = session.live_keys;
+   SCREEN run = {};
+   run.input = &live;
+   run.rest_ms = POLL_USEC / 1000;
+   run.flags = SCREEN_LIVE;
+   run.update = update_playback_hold;
+   run_screen(&run);
    session.anchored = FALSE;
    show_paused(FALSE);
 }
@@ -440,6 +456,13 @@ int open_replay_playback(const std::string &path, GAME_ENV *env, const volatile 
    session.env = env;
    session.close_clicked = close_clicked;
    return TRUE;
+}
+
+void leave_replay_on_any_press(int on)
+{
+   session.any_press_leaves = on;
+   if (on)
+      clear_keybuf();
 }
 
 void pace_replay_playback(int speed)

@@ -55,6 +55,10 @@ int open_replay_playback(const std::string &path, GAME_ENV *env, const volatile 
    only leaving is watched. */
 void pace_replay_playback(int speed);
 
+/* A demo: any key or mouse button pressed after this call leaves the playback, as
+   Escape does (REPLAY_LEFT), and so does the close button. */
+void leave_replay_on_any_press(int on);
+
 /* The game has reached its end: stops handing back the recording and judges it against
    the game's result. REPLAY_MATCHED, REPLAY_DIVERGED or REPLAY_LEFT. */
 int end_replay_playback(const REPLAY_RESULT *result);

@@ -10,6 +10,7 @@
 #include "game/host.h"
 #include "game/pause.h"
 #include "game/replay_session.h"
+#include "game/screen.h"
 #include "game/stats.h"
 #include "support/draw32.h"
 #include "support/datacheck.h"
@@ -571,23 +572,46 @@ static void fire_cannon(SNOWATTAK *level, GAME_ENV *env)
    level->fire_cooldown = L == 10 ? 30000 : (10 - L) * 80000;
 }
 
+/* The S+T jump as a screen: it waits, spinning, until both keys are up; everything else
+   stands still meanwhile. A snapshot like the one before changes nothing here: a
+   recording leaves it out, or a spinning wait would fill it. */
+typedef struct JUMP_WAIT {
+   SNOWATTAK *level;
+   GAME_ENV *env;
+} JUMP_WAIT;
+
+static void call_jump_wait_hook(SCREEN *s)
+{
+   JUMP_WAIT *wait = (JUMP_WAIT *)s->data;
+   if (snowattak_pass_hook)
+      snowattak_pass_hook(wait->level, wait->env);
+}
+
+static int update_jump_wait(SCREEN *s, const INPUT *)
+{
+   return input_held(s->input, INPUT_S) || input_held(s->input, INPUT_T) ? SCREEN_GOES_ON : SCREEN_DONE;
+}
+
+static void wait_for_jump_keys_up(SNOWATTAK *level, GAME_ENV *env)
+{
+   JUMP_WAIT wait = {level, env};
+   INPUT waiting = {};
+   SCREEN run = {};
+   run.data = &wait;
+   run.input = &waiting;
+   run.flags = SCREEN_FOLD_PASSES;
+   run.before_input = call_jump_wait_hook;
+   run.update = update_jump_wait;
+   run_screen(&run);
+}
+
 static void control_santa(SNOWATTAK *level, GAME_ENV *env)
 {
    const int W = env->buffer->w;
    const INPUT *in = &level->input;
 
    if (input_held(in, INPUT_S) && input_held(in, INPUT_T)) {
-      /* the jump waits until both keys are up; everything else stands still meanwhile.
-         A snapshot like the one before changes nothing here: a recording leaves it out,
-         or a spinning wait would fill it */
-      INPUT waiting;
-      do {
-         if (snowattak_pass_hook)
-            snowattak_pass_hook(level, env);
-         mark_replay_pass();
-         take_input(&waiting, NULL);
-         fold_replay_pass();
-      } while (input_held(&waiting, INPUT_S) || input_held(&waiting, INPUT_T));
+      wait_for_jump_keys_up(level, env);
       env->level = 10;
       env->jumped = 1;
    }
@@ -771,13 +795,34 @@ static void rest_after_pass(SNOWATTAK *level, GAME_ENV *env)
    }
 }
 
-int run_snowattak_pass(SNOWATTAK *level, GAME_ENV *env, int elapsed_usec, const int *done)
+/* A level as a screen: one pass a clock reading (or the elapsed time a test gives). */
+typedef struct LEVEL_PASS {
+   SNOWATTAK *level;
+   GAME_ENV *env;
+   int elapsed_usec;
+   int reads_clock; /* TRUE: the pass's time is the level clock's, read before the snapshot */
+} LEVEL_PASS;
+
+static void read_level_clock(SCREEN *s)
 {
-   const INPUT before = level->input;
-   take_input(&level->input, done);
-   handle_game_switch_keys(&level->input, before.keys);
+   LEVEL_PASS *pass = (LEVEL_PASS *)s->data;
+   if (!pass->reads_clock)
+      return;
+   if (snowattak_pass_hook)
+      snowattak_pass_hook(pass->level, pass->env);
+   pass->elapsed_usec = read_snowattak_clock(pass->level, pass->env);
+}
+
+/* Everything of a pass after the snapshot and the switch keys; Escape and the quit flag
+   are looked at by the driver last. */
+static int update_level(SCREEN *s, const INPUT *before)
+{
+   LEVEL_PASS *pass = (LEVEL_PASS *)s->data;
+   SNOWATTAK *level = pass->level;
+   GAME_ENV *env = pass->env;
+   int elapsed_usec = pass->elapsed_usec;
    int held;
-   if (hold_snowattak_if_asked(level, env, &before, done, &held) == SNOWATTAK_OVER)
+   if (hold_snowattak_if_asked(level, env, before, s->quit, &held) == SNOWATTAK_OVER)
       return SNOWATTAK_OVER;
    if (held)
       elapsed_usec = 0;
@@ -792,7 +837,7 @@ int run_snowattak_pass(SNOWATTAK *level, GAME_ENV *env, int elapsed_usec, const 
    level->snowball_countdown -= elapsed_usec;
 
    /* a pass that runs no step and sees nothing new only counts time */
-   const int idle = !held && env->logic_countdown >= 1 && env->draw_countdown >= 1 && same_input(&level->input, &before);
+   const int idle = !held && env->logic_countdown >= 1 && env->draw_countdown >= 1 && same_input(&level->input, before);
    const int outcome = run_due_logic_step(level, env);
    if (outcome != SNOWATTAK_GOES_ON)
       return outcome;
@@ -800,9 +845,28 @@ int run_snowattak_pass(SNOWATTAK *level, GAME_ENV *env, int elapsed_usec, const 
    rest_after_pass(level, env);
    if (idle)
       fold_replay_pass();
-   if (input_held(&level->input, INPUT_ESC) || level->input.quit)
-      return SNOWATTAK_OVER;
-   return SNOWATTAK_GOES_ON;
+   return SCREEN_GOES_ON;
+}
+
+static void init_level_screen(SCREEN *run, LEVEL_PASS *pass, const int *done)
+{
+   *run = SCREEN{};
+   run->data = pass;
+   run->input = &pass->level->input;
+   run->quit = done;
+   run->flags = SCREEN_SWITCH_KEYS | SCREEN_LEAVE_AFTER | SCREEN_MARK_PASSES;
+   run->left = SNOWATTAK_OVER;
+   run->before_input = read_level_clock;
+   run->update = update_level;
+}
+
+int run_snowattak_pass(SNOWATTAK *level, GAME_ENV *env, int elapsed_usec, const int *done)
+{
+   LEVEL_PASS pass = {level, env, elapsed_usec, FALSE};
+   SCREEN run;
+   init_level_screen(&run, &pass, done);
+   const int outcome = run_screen_pass(&run);
+   return outcome == SCREEN_GOES_ON ? SNOWATTAK_GOES_ON : outcome;
 }
 
 void restart_snowattak_clocks(SNOWATTAK *level, GAME_ENV *env)
@@ -891,12 +955,10 @@ int proceed_snowattak(GAME_ENV **game, int *done)
    int outcome;
 
    init_snowattak(&level, *game);
-   do {
-      mark_replay_pass();
-      if (snowattak_pass_hook)
-         snowattak_pass_hook(&level, *game);
-      outcome = run_snowattak_pass(&level, *game, read_snowattak_clock(&level, *game), done);
-   } while (outcome == SNOWATTAK_GOES_ON);
+   LEVEL_PASS pass = {&level, *game, 0, TRUE};
+   SCREEN run;
+   init_level_screen(&run, &pass, done);
+   outcome = run_screen(&run);
    deinit_snowattak(&level);
    return outcome;
 }
