@@ -36,7 +36,7 @@ def game_script():
     lines += ["16000 rightx 0",
               "17000 start 1", "17200 start 0", "23000 start 1", "23200 start 0",
               "25000 unplug", "26000 plug", "31000 start 1", "31200 start 0",
-              "33000 back 1", "33300 back 0", "38000 back 1", "38300 back 0"]
+              "33000 back 1", "33300 back 0", "45000 back 1", "45300 back 0"]
     return "\n".join(sorted(lines, key=lambda line: int(line.split()[0]))) + "\n"
 
 
@@ -62,6 +62,13 @@ class Gamepad(GameTestCase):
             f.write(text)
         return path
 
+    def expect_end_screen(self, g, what):
+        """Waits for the end screen, or fails with what the program said if it ends first."""
+        wait_for(lambda: not g.running() or end_lines_shown(g), what="the end screen: " + what)
+        if not g.running():
+            self.fail("%s: the program ended with status %d before its end screen was seen:\n%s"
+                      % (what, g.wait_exit(), g.stderr))
+
     def test_a_whole_game_with_the_pad_alone_then_watched(self):
         g = self.game()
         record = os.path.join(g.dir, "pad.replay")
@@ -72,6 +79,7 @@ class Gamepad(GameTestCase):
         wait_for(lambda: not paused_shown(g), what="Start playing on")
         wait_for(lambda: pad_lost_shown(g), what="the hold of a pad pulled out")
         wait_for(lambda: not pad_lost_shown(g), what="Start on the pad put back playing on")
+        self.expect_end_screen(g, "the game ended with Back")
         recorded = end_screen_lines(g)
         self.assertEqual(255, g.wait_exit(), "a fresh Back leaves the end screen")
         said = [line for line in g.stderr.splitlines() if not line.startswith("ALSA lib ")]
@@ -87,6 +95,7 @@ class Gamepad(GameTestCase):
         g.start(args=["--no-sound", "--replay", record])
         g.wait_window()
         g.hold_key("4", 0.1)
+        self.expect_end_screen(g, "the replay watched")
         self.assertEqual(recorded, end_screen_lines(g), "the replay ends on the same screen")
         self.leave_end_screen(g)
 
