@@ -22,6 +22,7 @@
 #include "game/replay_session.h"
 #include "app/settings.h"
 #include "app/switches.h"
+#include "app/verify_command.h"
 #include "game/snowattack.h"
 #include "game/stats.h"
 #include "support/datacheck.h"
@@ -241,6 +242,8 @@ int snowhold_main(int argc, char **argv)
    const int command = parse_options(argc, argv, &options, stdout, stderr);
    if (command != OPTIONS_PLAY)
       return command;
+   if (options.verify)
+      return run_verify_command(options.file_count, options.files, stdout, stderr);
    static PAD_SCRIPT pad_script;
    int pad_script_wanted;
    if (!read_test_pad_script(&options, &pad_script, &pad_script_wanted))

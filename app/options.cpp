@@ -28,7 +28,8 @@ enum {
    OPT_NO_GAMEPAD,
    OPT_RECORD,
    OPT_REPLAY,
-   OPT_NO_DEMO
+   OPT_NO_DEMO,
+   OPT_VERIFY
 };
 
 typedef struct OPTION_ROW {
@@ -52,6 +53,7 @@ static const OPTION_ROW option_rows[] = {
    {"--record", 0, "FILE", "record this game into FILE (else into last.replay)", OPT_RECORD},
    {"--replay", 0, "FILE", "watch the game recorded in FILE", OPT_REPLAY},
    {"--no-demo", 0, NULL, "play no demo when the intro is left alone", OPT_NO_DEMO},
+   {"--verify", 0, NULL, "play each replay FILE (- for stdin) headless and print its result as JSON", OPT_VERIFY},
 };
 
 void print_version(FILE *out)
@@ -61,7 +63,9 @@ void print_version(FILE *out)
 
 void print_usage(FILE *out)
 {
-   fputs("Usage: snowhold [OPTION]...\n", out);
+   fputs("Usage: snowhold [OPTION]...\n"
+         "   or: snowhold --verify FILE...\n",
+         out);
    for (const OPTION_ROW &row : option_rows) {
       std::string left = row.letter ? std::string("-") + row.letter + ", " : "    ";
       left += row.name;
@@ -122,6 +126,10 @@ void print_help(FILE *out)
          "  1    the sound, the music, a data file or the graphics mode failed\n"
          "       also: the --record file cannot be made, a replay cannot be played, or the game\n"
          "       played back diverged from its recording\n"
+         "  2    the command line is wrong\n"
+         "\nWith --verify, one JSON line a replay on the standard output, and the exit status:\n"
+         "  0    every replay played back to its recorded result\n"
+         "  1    one did not (damaged, changed, another format), or the game's DATA/ is missing\n"
          "  2    the command line is wrong\n",
          out);
 }
@@ -177,6 +185,9 @@ static int apply_option(OPTIONS *opts, const OPTION_ROW *row, const char *value,
    case OPT_NO_DEMO:
       opts->no_demo = 1;
       break;
+   case OPT_VERIFY:
+      opts->verify = 1;
+      break;
    case OPT_RECORD:
    case OPT_REPLAY:
       if (!value[0]) {
@@ -228,8 +239,32 @@ int parse_options(int argc, char *const argv[], OPTIONS *opts, FILE *out, FILE *
       if (!apply_option(opts, row, value, &why))
          return refuse(err, why);
    }
-   if (i < argc)
+   if (i < argc && !opts->verify)
       return refuse(err, "unexpected argument '" + std::string(argv[i]) + "'");
+   if (opts->verify) {
+      /* a verification plays nothing and shows nothing: the options for play say nothing to it */
+      const struct {
+         int given;
+         const char *name;
+      } play_only[] = {{opts->record != NULL, "--record"},
+                       {opts->replay != NULL, "--replay"},
+                       {opts->screen == OPTIONS_SCREEN_WINDOWED, "--windowed"},
+                       {opts->screen == OPTIONS_SCREEN_FULL, "--fullscreen"},
+                       {opts->scale != 0, "--scale"},
+                       {opts->mute, "--mute"},
+                       {opts->no_sound, "--no-sound"},
+                       {opts->stats, "--stats"}};
+      const char *with = NULL;
+      for (const auto &o : play_only)
+         if (o.given && !with)
+            with = o.name;
+      if (with)
+         return refuse(err, std::string("--verify cannot go with ") + with + ": it plays nothing and shows nothing");
+      if (i == argc && !opts->show_help && !opts->show_version)
+         return refuse(err, "--verify needs one replay file or more (- for the standard input)");
+      opts->files = argv + i;
+      opts->file_count = argc - i;
+   }
    if (opts->record && opts->replay)
       return refuse(err, "--record and --replay cannot go together: a replay is not recorded again");
 

@@ -25,6 +25,22 @@ static const char *const SETTING_CPU_MODE = "cpu_mode";
 static const char *const SETTING_DRAW_RATE = "draw_rate";
 static const char *const SETTING_LOGIC_RATE = "logic_rate";
 static const char *const SETTING_SEED = "rand_seed";
+static const char *const SETTING_RAND_CHECK = "rand_check";
+
+enum { RAND_CHECK_DRAWS = 4 }; /* 15 bits each: 60 bits, a positive setting */
+
+/* The generator's first draws after the seed, as the game takes them (rand15), packed
+   into one number: a C library whose rand() makes another sequence gives another. The
+   generator is left seeded as start_replay seeds it anyway. */
+static int64_t rand_check_of(unsigned seed)
+{
+   int64_t check = 0;
+   srand(seed);
+   for (int i = 0; i < RAND_CHECK_DRAWS; i++)
+      check = check << 15 | rand15();
+   srand(seed);
+   return check;
+}
 
 static struct {
    int mode;
@@ -154,16 +170,18 @@ std::string last_replay_path(void)
 
 int open_replay_recording(const std::string &path, const GAME_ENV *env, unsigned seed, std::string *why)
 {
-   const char *const keys[] = {SETTING_CPU_MODE, SETTING_DRAW_RATE, SETTING_LOGIC_RATE, SETTING_SEED};
-   const int64_t values[] = {env->cpu_mode, env->draw_rate, env->logic_rate, seed};
-   REPLAY_SETTING settings[4];
-   for (int i = 0; i < 4; i++) {
+   const char *const keys[] = {SETTING_CPU_MODE, SETTING_DRAW_RATE, SETTING_LOGIC_RATE, SETTING_SEED,
+                               SETTING_RAND_CHECK};
+   const int64_t values[] = {env->cpu_mode, env->draw_rate, env->logic_rate, seed, rand_check_of(seed)};
+   enum { COUNT = sizeof keys / sizeof keys[0] };
+   REPLAY_SETTING settings[COUNT];
+   for (int i = 0; i < COUNT; i++) {
       snprintf(settings[i].key, sizeof settings[i].key, "%s", keys[i]);
       settings[i].value = values[i];
    }
    char reason[400] = "";
    begin_session(SESSION_NONE);
-   session.writer = create_replay_writer(path.c_str(), SNOWHOLD_VERSION, settings, 4, reason, sizeof reason);
+   session.writer = create_replay_writer(path.c_str(), SNOWHOLD_VERSION, settings, COUNT, reason, sizeof reason);
    if (!session.writer) {
       *why = reason;
       return FALSE;
@@ -424,6 +442,17 @@ static int check_replay_values(REPLAY_READER *r, std::string *why)
    return ok;
 }
 
+/* An older replay has no check of the generator and is played on trust. */
+static int check_rand(const REPLAY_READER *r, unsigned seed, std::string *why)
+{
+   int64_t recorded;
+   if (find_replay_setting(r, SETTING_RAND_CHECK, &recorded) && recorded != rand_check_of(seed)) {
+      *why = "the C library's random generator differs from the recording's";
+      return FALSE;
+   }
+   return TRUE;
+}
+
 int open_replay_playback(const std::string &path, GAME_ENV *env, const volatile int *close_clicked,
                          std::string *why, std::string *notice)
 {
@@ -435,11 +464,20 @@ int open_replay_playback(const std::string &path, GAME_ENV *env, const volatile 
       *why = reason;
       return FALSE;
    }
+   return open_replay_playback_from(r, env, close_clicked, why, notice);
+}
+
+int open_replay_playback_from(REPLAY_READER *r, GAME_ENV *env, const volatile int *close_clicked,
+                              std::string *why, std::string *notice)
+{
+   notice->clear();
+   begin_session(SESSION_NONE);
    int64_t cpu_mode, draw_rate, logic_rate, seed;
    if (!take_setting(r, SETTING_CPU_MODE, CPU_MODE_IDLE, 1000, &cpu_mode, why) ||
        !take_setting(r, SETTING_DRAW_RATE, 1, 1000000, &draw_rate, why) ||
        !take_setting(r, SETTING_LOGIC_RATE, 1, 1000000, &logic_rate, why) ||
-       !take_setting(r, SETTING_SEED, 0, UINT_MAX, &seed, why) || !check_replay_values(r, why)) {
+       !take_setting(r, SETTING_SEED, 0, UINT_MAX, &seed, why) || !check_rand(r, (unsigned)seed, why) ||
+       !check_replay_values(r, why)) {
       destroy_replay_reader(r);
       return FALSE;
    }
@@ -542,6 +580,11 @@ REPLAY_RESULT replay_result_of(const GAME_ENV *env, int done)
    if (game_is_won(env, done))
       r.level = env->level - 1;
    return r;
+}
+
+int64_t replay_logic_steps(void)
+{
+   return session.logic_steps;
 }
 
 int count_replay_logic_step(void)

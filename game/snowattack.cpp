@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "game/host.h"
 #include "game/pause.h"
@@ -18,6 +19,14 @@
 #include "support/paths.h"
 
 void (*snowattak_pass_hook)(SNOWATTAK *level, GAME_ENV *env) = NULL;
+int snowattak_drawing = TRUE;
+
+/* What init_snowattak loads from DATA/ */
+static const char *const level_pictures[] = {"workshop.bmp", "Snowhold.bmp", "madsnowballs.bmp",
+                                             "snow.bmp",     "ice.bmp",      "canonballmini.bmp"};
+static const char *const level_samples[] = {"shoot.wav", "busted.wav"};
+enum { PICTURE_WORKSHOP, PICTURE_SANTA, PICTURE_SNOWBALL, PICTURE_SNOW, PICTURE_ICE, PICTURE_CANNONBALL };
+enum { SAMPLE_SHOOT, SAMPLE_BUSTED };
 
 /* ---- set-up and release ------------------------------------------------------------ */
 
@@ -73,11 +82,11 @@ void init_snowattak(SNOWATTAK *level, GAME_ENV *env)
    const int H = env->buffer->h;
 
    *level = SNOWATTAK{};
-   level->shoot_sample = load_level_sample(level, "shoot.wav");
-   level->busted_sample = load_level_sample(level, "busted.wav");
+   level->shoot_sample = load_level_sample(level, level_samples[SAMPLE_SHOOT]);
+   level->busted_sample = load_level_sample(level, level_samples[SAMPLE_BUSTED]);
 
-   level->workshop_sprite = load_level_picture(level, "workshop.bmp");
-   level->santa_sprite[0] = load_level_picture(level, "Snowhold.bmp");
+   level->workshop_sprite = load_level_picture(level, level_pictures[PICTURE_WORKSHOP]);
+   level->santa_sprite[0] = load_level_picture(level, level_pictures[PICTURE_SANTA]);
    BITMAP *santa = level->santa_sprite[0];
    level->santa_sprite[1] = create_bitmap(santa->w, santa->h);
    if (!level->santa_sprite[1])
@@ -85,10 +94,10 @@ void init_snowattak(SNOWATTAK *level, GAME_ENV *env)
    /* the copy starts all mask colour, so the flip keeps Santa's transparent pixels */
    clear_to_color(level->santa_sprite[1], makecol(255, 0, 255));
    draw_sprite_h_flip(level->santa_sprite[1], santa, 0, 0);
-   level->snowball_sprite = load_level_picture(level, "madsnowballs.bmp");
-   level->snow_sprite = load_level_picture(level, "snow.bmp");
-   level->ice_sprite = load_level_picture(level, "ice.bmp");
-   level->cannonball_sprite = load_level_picture(level, "canonballmini.bmp");
+   level->snowball_sprite = load_level_picture(level, level_pictures[PICTURE_SNOWBALL]);
+   level->snow_sprite = load_level_picture(level, level_pictures[PICTURE_SNOW]);
+   level->ice_sprite = load_level_picture(level, level_pictures[PICTURE_ICE]);
+   level->cannonball_sprite = load_level_picture(level, level_pictures[PICTURE_CANNONBALL]);
 
    level->flakes = make_store(level, "flakes", 3000, W / 2, -50);
    level->snowballs = make_store(level, "snowballs", 3000, W / 2, -100);
@@ -97,6 +106,11 @@ void init_snowattak(SNOWATTAK *level, GAME_ENV *env)
                                    H - santa->h - level->workshop_sprite->h);
    level->debris = make_store(level, "debris", 2000, 0, 0);
    level->ice_blocks = make_store(level, "ice_blocks", 100, 0, -100);
+   /* nothing of the level's but its drawing and its state sum looks at the flakes and the
+      debris: most of them die before they need moving (a store that cannot defer moves
+      at every update, to the same result) */
+   defer_particle_motion(level->flakes);
+   defer_particle_motion(level->debris);
 
    level->snowball_mask = make_mask(level, level->snowball_sprite, "madsnowballs.bmp");
    level->cannonball_mask = make_mask(level, level->cannonball_sprite, "canonballmini.bmp");
@@ -117,6 +131,30 @@ void init_snowattak(SNOWATTAK *level, GAME_ENV *env)
    level->ice_countdown = (11 - env->level) * 2000000.0;
    level->snowball_countdown = 0;
    level->banner_countdown = 5000000;
+}
+
+int check_snowattak_files(std::string *why)
+{
+   std::vector<std::string> paths;
+   for (const char *name : level_pictures)
+      paths.push_back(data_file((std::string("GFX/") + name).c_str()));
+   for (const char *name : level_samples)
+      paths.push_back(data_file((std::string("SOUNDS/") + name).c_str()));
+   for (size_t i = 0; i < paths.size(); i++) {
+      const char *reason = "";
+      const int picture = i < sizeof level_pictures / sizeof level_pictures[0];
+      BITMAP *bitmap = picture ? load_checked_bitmap(paths[i].c_str(), &reason) : NULL;
+      SAMPLE *sample = picture ? NULL : load_checked_sample(paths[i].c_str(), &reason);
+      if (!bitmap && !sample) {
+         *why = "cannot load " + paths[i] + ": " + reason;
+         return FALSE;
+      }
+      if (bitmap)
+         destroy_bitmap(bitmap);
+      if (sample)
+         destroy_sample(sample);
+   }
+   return TRUE;
 }
 
 static void destroy_picture(BITMAP **picture)
@@ -768,7 +806,8 @@ static void run_due_drawing_step(SNOWATTAK *level, GAME_ENV *env)
       env->draw_countdown = env->draw_rate;
    if (env->stats)
       count_drawing_step(env->stats, env->timer.previous_count);
-   draw_snowattak(level, env);
+   if (snowattak_drawing)
+      draw_snowattak(level, env);
    if (env->rest_state == 1)
       env->rest_state = 2;
 }
@@ -908,8 +947,9 @@ template <typename T> static void add_to_sum(STATE_SUM *sum, T value)
       sum->h = (sum->h ^ b) * 0x100000001B3ull;
 }
 
-static void add_store_to_sum(STATE_SUM *sum, const PARTICLE_SYSTEM *store)
+static void add_store_to_sum(STATE_SUM *sum, PARTICLE_SYSTEM *store)
 {
+   sync_particles(store);
    add_to_sum(sum, store->particle_count);
    add_to_sum(sum, store->timer.previous_count);
    for (const PARTICLE *p = store->list_start; p; p = p->next) {
@@ -942,9 +982,9 @@ uint64_t sum_snowattak_state(const SNOWATTAK *level, const GAME_ENV *env)
    const int input[] = {(int)in->keys, in->mouse_x, in->mouse_y, in->mouse_b, in->quit, in->focus_away};
    for (int v : input)
       add_to_sum(&sum, v);
-   const PARTICLE_SYSTEM *stores[] = {level->flakes, level->snowballs, level->cannonballs, level->debris,
-                                      level->ice_blocks};
-   for (const PARTICLE_SYSTEM *store : stores)
+   PARTICLE_SYSTEM *stores[] = {level->flakes, level->snowballs, level->cannonballs, level->debris,
+                                level->ice_blocks};
+   for (PARTICLE_SYSTEM *store : stores)
       add_store_to_sum(&sum, store);
    return sum.h;
 }
