@@ -18,6 +18,7 @@
 #include "game/intro.h"
 #include "game/input.h"
 #include "app/options.h"
+#include "app/pad.h"
 #include "game/replay_session.h"
 #include "app/settings.h"
 #include "app/signals.h"
@@ -107,6 +108,49 @@ static void start_frame_stats(FRAME_STATS *stats, int print)
 
 /* How old a temporary file of the game must be before a new game removes it. */
 static const long STALE_TEMP_SEC = 3600;
+
+/* The test pad's script (SNOWHOLD_TEST_PAD, a test's switch), read before anything
+   starts: FALSE after a line on stderr when it cannot be read. */
+static int read_test_pad_script(const OPTIONS *options, PAD_SCRIPT *script, int *wanted)
+{
+   const char *path = getenv("SNOWHOLD_TEST_PAD");
+   *wanted = path && *path && !options->no_gamepad;
+   std::string why;
+   if (*wanted && !load_pad_script(path, script, &why)) {
+      fprintf(stderr, "snowhold: SNOWHOLD_TEST_PAD: %s\n", why.c_str());
+      return FALSE;
+   }
+   return TRUE;
+}
+
+/* Gamepads, unless --no-gamepad: where SDL cannot start its game-controller part the
+   game plays on without them and says nothing, unless the test pad was asked for (FALSE
+   then, after a line on stderr). */
+static int start_gamepads(const OPTIONS *options, PAD_SCRIPT *script, int script_wanted)
+{
+   if (options->no_gamepad)
+      return TRUE;
+   const SETTINGS *chosen = switches_in_force();
+   const PAD_TUNING tuning = {chosen->pad_deadzone, chosen->pad_speed};
+   std::string why, notice;
+   if (!start_pads(&tuning, &why, &notice)) {
+      if (!script_wanted)
+         return TRUE;
+      fprintf(stderr, "snowhold: SNOWHOLD_TEST_PAD: SDL's game-controller part cannot start: %s\n", why.c_str());
+      return FALSE;
+   }
+   if (!notice.empty())
+      fprintf(stderr, "%s\n", notice.c_str());
+   if (script_wanted) {
+      if (!attach_pad_script(script, &why)) {
+         fprintf(stderr, "snowhold: SNOWHOLD_TEST_PAD: the test pad cannot be attached: %s\n", why.c_str());
+         return FALSE;
+      }
+      set_pad_script(script);
+   }
+   set_input_feed(add_pad_input);
+   return TRUE;
+}
 
 /* The generator's seed for a game that is played: the C library's own when it is never
    seeded, so that a game goes as it always did. */
@@ -203,6 +247,10 @@ int snowhold_main(int argc, char **argv)
       return command;
    if (options.verify)
       return run_verify_command(options.file_count, options.files, stdout, stderr);
+   static PAD_SCRIPT pad_script;
+   int pad_script_wanted;
+   if (!read_test_pad_script(&options, &pad_script, &pad_script_wanted))
+      return 2;
 
    /* the game's own temporary files that a killed game left: a running game's are younger */
    if (!options.replay)
@@ -238,6 +286,8 @@ int snowhold_main(int argc, char **argv)
    set_uformat(U_ASCII);
    show_config_said();
    start_settings(&options);
+   if (!start_gamepads(&options, &pad_script, pad_script_wanted))
+      return 2;
    install_timer();
    install_mouse();
    if (!options.no_sound) {
@@ -285,6 +335,8 @@ int snowhold_main(int argc, char **argv)
    clear(game_record->buffer);
    install_pmask();
    const int status = play_run(&options, recorded_to);
+   set_input_feed(NULL);
+   stop_pads();
 
    destroy_bitmap(game_record->buffer);
    game_record->buffer = NULL;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/highscores.h"
+#include "app/pad.h"
 #include "game/replay_session.h"
 #include "app/settings.h"
 #include "support/common.h"
@@ -24,6 +25,7 @@ enum {
    OPT_MUTE,
    OPT_NO_SOUND,
    OPT_STATS,
+   OPT_NO_GAMEPAD,
    OPT_RECORD,
    OPT_REPLAY,
    OPT_NO_DEMO,
@@ -47,6 +49,7 @@ static const OPTION_ROW option_rows[] = {
    {"--mute", 0, NULL, "no music and no sound effects this time", OPT_MUTE},
    {"--no-sound", 0, NULL, "do not start the sound system (no sound device)", OPT_NO_SOUND},
    {"--stats", 0, NULL, "print the steps and processor use of every second of play", OPT_STATS},
+   {"--no-gamepad", 0, NULL, "do not look for gamepads: mouse and keyboard only", OPT_NO_GAMEPAD},
    {"--record", 0, "FILE", "record this game into FILE (else into last.replay)", OPT_RECORD},
    {"--replay", 0, "FILE", "watch the game recorded in FILE", OPT_REPLAY},
    {"--no-demo", 0, NULL, "play no demo when the intro is left alone", OPT_NO_DEMO},
@@ -108,7 +111,14 @@ void print_help(FILE *out)
    print_own_file(out, "last.replay", last_replay_path(), "the last game played, replaced by the next; --replay it");
    print_own_file(out, "replays/", scores.empty() ? "" : highscore_replays_dir(scores) + "/",
                   "the replay of each game in the table: SCORE-LEVEL-DATE-NAME.replay");
+   print_own_file(out, "gamecontrollerdb.txt", gamepad_mappings_path(),
+                  "SDL mappings for gamepads SDL does not know; SDL_GAMECONTROLLERCONFIG wins");
    fputs("\nWatching a replay: Space pauses and goes on, 1, 2 and 4 set the speed, Escape leaves.\n", out);
+   fputs("\nGamepad: the right stick aims, A or the right trigger fires, the left stick or the d-pad\n"
+         "moves Santa, Start is P (Space in a replay, Enter on the end screen), Back is Escape\n"
+         "and Y is F1. settings.cfg: pad_deadzone (0 to 90 per cent, 20) and pad_speed (10 to\n"
+         "400 per cent of the crosshair's usual speed, 100).\n",
+         out);
    fputs("\nExit status:\n"
          "  255  the game ended normally (Escape on the end screen)\n"
          "       also: Escape while a replay plays\n"
@@ -168,6 +178,9 @@ static int apply_option(OPTIONS *opts, const OPTION_ROW *row, const char *value,
       break;
    case OPT_STATS:
       opts->stats = 1;
+      break;
+   case OPT_NO_GAMEPAD:
+      opts->no_gamepad = 1;
       break;
    case OPT_NO_DEMO:
       opts->no_demo = 1;

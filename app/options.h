@@ -15,6 +15,7 @@ typedef struct OPTIONS {
    int mute;     /* --mute: music and sound effects off for this run */
    int no_sound; /* --no-sound: the sound system is not started */
    int stats; /* --stats: a line of step figures a second on stdout while a level runs */
+   int no_gamepad; /* --no-gamepad: SDL's game-controller part is not started */
    const char *record; /* --record: the file this game is recorded into; null for last.replay */
    const char *replay; /* --replay: the file of a recorded game to watch; null to play */
    int no_demo;  /* --no-demo: the intro left alone plays no demo */

@@ -19,6 +19,8 @@ void init_settings(SETTINGS *s)
    s->sounds = 1;
    s->demo = 1;
    s->name[0] = '\0';
+   s->pad_deadzone = 20;
+   s->pad_speed = 100;
 }
 
 std::string settings_file_path(void)
@@ -129,15 +131,22 @@ static const std::string *find_settings_value(const std::vector<SETTINGS_LINE> &
 /* Reads the keys into *s; FALSE, with the reason, at the first value out of range. */
 static int read_settings_keys(const std::vector<SETTINGS_LINE> &lines, SETTINGS *s, std::string *why)
 {
-   const std::string *value = find_settings_value(lines, "scale");
-   if (value) {
+   struct {
+      const char *key;
+      int *field, low, high;
+   } numbers[] = {{"scale", &s->scale, 1, 4}, {"pad_deadzone", &s->pad_deadzone, 0, 90}, {"pad_speed", &s->pad_speed, 10, 400}};
+   const std::string *value;
+   for (const auto &n : numbers) {
+      value = find_settings_value(lines, n.key);
+      if (!value)
+         continue;
       char *end;
-      const long scale = strtol(value->c_str(), &end, 10);
-      if (end == value->c_str() || *end != '\0' || scale < 1 || scale > 4) {
-         *why = "scale = " + *value + " is not 1 to 4";
+      const long number = strtol(value->c_str(), &end, 10);
+      if (end == value->c_str() || *end != '\0' || number < n.low || number > n.high) {
+         *why = std::string(n.key) + " = " + *value + " is not " + std::to_string(n.low) + " to " + std::to_string(n.high);
          return FALSE;
       }
-      s->scale = (int)scale;
+      *n.field = (int)number;
    }
    struct {
       const char *key;

@@ -12,6 +12,7 @@ static const int scancodes[INPUT_KEYS] = {KEY_ESC, KEY_LEFT,  KEY_RIGHT, KEY_S, 
 
 static int input_scale = 1;
 static INPUT_TAP input_tap = NULL;
+static INPUT_FEED input_feed = NULL;
 
 /* Written by Allegro's display switch callbacks, from its own thread. A new graphics mode
    takes the focus away and gives it back within a millisecond: only a focus that stays
@@ -58,6 +59,11 @@ void set_input_tap(INPUT_TAP tap)
    input_tap = tap;
 }
 
+void set_input_feed(INPUT_FEED feed)
+{
+   input_feed = feed;
+}
+
 void take_input(INPUT *in, const int *quit)
 {
    read_live_input(in, quit);
@@ -78,4 +84,6 @@ void read_live_input(INPUT *in, const int *quit)
    in->mouse_b = mouse_b;
    in->quit = quit ? *quit : 0;
    in->focus_away = focus_is_away();
+   if (input_feed)
+      input_feed(in);
 }

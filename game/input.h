@@ -24,7 +24,11 @@ enum {
    INPUT_1,     /* a replay at its recorded speed, twice it, four times it */
    INPUT_2,
    INPUT_4,
-   INPUT_KEYS
+   INPUT_KEYS,
+   /* Not a key: set by the program's feed in the one snapshot taken after a gamepad was
+      pulled out, so that a level holds as for a lost focus. Among the keys, a replay
+      records it as it records them. */
+   INPUT_PAD_LOST = INPUT_KEYS
 };
 
 typedef struct INPUT {
@@ -38,11 +42,19 @@ typedef struct INPUT {
 } INPUT;
 
 /* Reads the keys, the pointer and the buttons now, and *quit when quit is not null;
-   then the tap, when one is set, gets the snapshot. */
+   the feed, when one is set, adds to that; then the tap, when one is set, gets the
+   snapshot. */
 void take_input(INPUT *in, const int *quit);
 
 /* The same reading, never through the tap: what the player does now. */
 void read_live_input(INPUT *in, const int *quit);
+
+/* Gets every live reading, before any tap, and adds what other devices do (the
+   program's gamepads) as the keys, pointer and buttons they stand for. */
+typedef void (*INPUT_FEED)(INPUT *in);
+
+/* Sets the feed; null for none. */
+void set_input_feed(INPUT_FEED feed);
 
 /* Gets every snapshot take_input makes and may change it. */
 typedef void (*INPUT_TAP)(INPUT *in);

@@ -21,6 +21,31 @@ static const char *const help_lines[] = {
    "PRESS F1 OR P TO PLAY ON",
 };
 
+/* A gamepad's controls, under the keyboard's */
+static const char *const pad_help_lines[] = {
+   "GAMEPAD",
+   "RIGHT STICK    AIM THE CANNON",
+   "A / R. TRIGGER FIRE",
+   "LEFT STICK     MOVE SANTA (OR THE D-PAD)",
+   "START          PAUSE AND RESUME",
+   "Y              THIS HELP",
+   "BACK           END THE GAME",
+};
+
+/* A notice in a black box above the level's banner in the middle of the screen. */
+static void draw_held_notice(BITMAP *b, const char *const *lines, int count)
+{
+   const int top = b->h / 2 - 66 - 10 * (count - 1);
+   int widest = 0;
+   for (int i = 0; i < count; i++)
+      if (text_length(font, lines[i]) > widest)
+         widest = text_length(font, lines[i]);
+   const int half = widest / 2 + 50;
+   rectfill(b, b->w / 2 - half, top - 10, b->w / 2 + half, top + 20 * (count - 1) + 18, makecol(0, 0, 0));
+   for (int i = 0; i < count; i++)
+      textout_centre_ex(b, font, lines[i], b->w / 2, top + 20 * i, makecol(255, 255, 255), -1);
+}
+
 /* The held frame: the game's frame `still`, dimmed, with the view's text over it. */
 static void draw_held_frame(BITMAP *b, BITMAP *still, int view)
 {
@@ -32,10 +57,17 @@ static void draw_held_frame(BITMAP *b, BITMAP *still, int view)
    /* on a black box, clear of the level's banner in the middle of the screen */
    if (view == PAUSE_HELP) {
       const int lines = (int)(sizeof help_lines / sizeof help_lines[0]);
+      const int pad_lines = (int)(sizeof pad_help_lines / sizeof pad_help_lines[0]);
       const int top = 120;
-      rectfill(b, b->w / 2 - 180, top - 20, b->w / 2 + 180, top + 16 * lines + 12, makecol(0, 0, 0));
+      rectfill(b, b->w / 2 - 180, top - 20, b->w / 2 + 180, top + 16 * (lines + 1 + pad_lines) + 12,
+               makecol(0, 0, 0));
       for (int i = 0; i < lines; i++)
          textout_ex(b, font, help_lines[i], b->w / 2 - 160, top + 16 * i, white, -1);
+      for (int i = 0; i < pad_lines; i++)
+         textout_ex(b, font, pad_help_lines[i], b->w / 2 - 160, top + 16 * (lines + 1 + i), white, -1);
+   } else if (view == PAUSE_PAD_LOST) {
+      static const char *const notice[] = {"Gamepad disconnected", "PRESS P, START OR CLICK"};
+      draw_held_notice(b, notice, 2);
    } else {
       rectfill(b, b->w / 2 - 90, b->h / 2 - 76, b->w / 2 + 90, b->h / 2 - 48, makecol(0, 0, 0));
       textout_centre_ex(b, font, "PAUSED - PRESS P", b->w / 2, b->h / 2 - 66, white, -1);
@@ -62,7 +94,8 @@ static int update_hold(SCREEN *s, const INPUT *before)
 {
    HOLD *hold = (HOLD *)s->data;
    if (input_pressed(s->input, before->keys, INPUT_P) ||
-       (hold->view == PAUSE_HELP && input_pressed(s->input, before->keys, INPUT_F1)))
+       (hold->view == PAUSE_HELP && input_pressed(s->input, before->keys, INPUT_F1)) ||
+       (hold->view == PAUSE_PAD_LOST && (s->input->mouse_b & 1) && !(before->mouse_b & 1)))
       return SNOWATTAK_GOES_ON;
    if (input_pressed(s->input, before->keys, INPUT_F1)) {
       hold->view = PAUSE_HELP;
@@ -116,6 +149,10 @@ int hold_snowattak_if_asked(SNOWATTAK *level, GAME_ENV *env, const INPUT *before
    if (input_pressed(in, before->keys, INPUT_F1)) {
       *held = TRUE;
       return hold_snowattak(level, env, PAUSE_HELP, done);
+   }
+   if (input_pressed(in, before->keys, INPUT_PAD_LOST)) {
+      *held = TRUE;
+      return hold_snowattak(level, env, PAUSE_PAD_LOST, done);
    }
    /* only the focus going away holds: one that never came back cannot hold again at once */
    if (input_pressed(in, before->keys, INPUT_P) || (in->focus_away && !before->focus_away)) {

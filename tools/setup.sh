@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-play}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-play_packages=(build-essential cmake pkg-config liballegro4-dev liballeggl4-dev freepats)
+play_packages=(build-essential cmake pkg-config liballegro4-dev liballeggl4-dev libsdl2-dev freepats)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils python3 python3-xlib
                clang libclang-rt-14-dev libbox2d-dev libbullet-dev
                desktop-file-utils appstream lintian man-db dpkg-dev file)

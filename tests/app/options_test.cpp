@@ -96,6 +96,7 @@ TEST(Options, ChoicesForOneRun)
    struct Case {
       std::vector<const char *> args;
       int screen, scale, mute, no_sound, no_demo = 0;
+      int no_gamepad = 0;
    };
    const Case cases[] = {
       {{}, OPTIONS_SCREEN_KEPT, 0, 0, 0},
@@ -107,6 +108,7 @@ TEST(Options, ChoicesForOneRun)
       {{"--mute"}, OPTIONS_SCREEN_KEPT, 0, 1, 0},
       {{"--no-sound", "--scale=3", "--fullscreen"}, OPTIONS_SCREEN_FULL, 3, 0, 1},
       {{"--no-demo", "--mute"}, OPTIONS_SCREEN_KEPT, 0, 1, 0, 1},
+      {{"--no-gamepad", "--mute"}, OPTIONS_SCREEN_KEPT, 0, 1, 0, 0, 1},
    };
    for (const Case &c : cases) {
       Parsed p = parse(c.args);
@@ -116,6 +118,7 @@ TEST(Options, ChoicesForOneRun)
       EXPECT_EQ(c.mute, p.opts.mute);
       EXPECT_EQ(c.no_sound, p.opts.no_sound);
       EXPECT_EQ(c.no_demo, p.opts.no_demo);
+      EXPECT_EQ(c.no_gamepad, p.opts.no_gamepad);
    }
 }
 

@@ -167,6 +167,11 @@ TEST_F(Settings, ADamagedFileIsIgnoredWithOneLine)
       {"music = 1\nthis line means nothing\n", "a line that is no key = value"},
       {"= 3\n", "a value without a key"},
       {std::string("scale = 2\n\0\0\0", 13), "NUL bytes"},
+      {"pad_deadzone = 91\n", "a dead zone past 90 per cent"},
+      {"pad_deadzone = -1\n", "a dead zone below 0"},
+      {"pad_speed = 9\n", "a pad speed below 10 per cent"},
+      {"pad_speed = 401\n", "a pad speed past 400 per cent"},
+      {"pad_speed = fast\n", "a pad speed that is no number"},
    };
    for (const Case &c : cases) {
       write(c.text);
@@ -177,6 +182,23 @@ TEST_F(Settings, ADamagedFileIsIgnoredWithOneLine)
       EXPECT_NE(std::string::npos, notice.find(path)) << c.why << ": " << notice;
       EXPECT_EQ(std::string::npos, notice.find('\n')) << c.why << ": one line";
    }
+}
+
+TEST_F(Settings, ThePadsKeysAreReadAndKeptThroughASave)
+{
+   write("pad_deadzone = 0\npad_speed = 400\n");
+   SETTINGS s;
+   init_settings(&s);
+   std::string notice;
+   ASSERT_EQ(TRUE, load_settings(&s, path, &notice)) << notice;
+   EXPECT_EQ(0, s.pad_deadzone);
+   EXPECT_EQ(400, s.pad_speed);
+   ASSERT_EQ(TRUE, save_settings(&s, path, &notice)) << notice;
+   SETTINGS back;
+   init_settings(&back);
+   ASSERT_EQ(TRUE, load_settings(&back, path, &notice)) << notice;
+   EXPECT_EQ(0, back.pad_deadzone) << "the game writes them never, and keeps them";
+   EXPECT_EQ(400, back.pad_speed);
 }
 
 TEST_F(Settings, ADamagedFileIsSetAsideBeforeASave)

@@ -81,4 +81,26 @@ TEST(Input, TheTapGetsEverySnapshotButTheLiveOnes)
    mouse_x = 0;
 }
 
+/* Says the right arrow is held, as a gamepad's feed would. */
+void feed_right(INPUT *in)
+{
+   in->keys |= 1u << INPUT_RIGHT;
+}
+
+TEST(Input, TheFeedAddsToEveryLiveReadingBeforeTheTap)
+{
+   start_headless_allegro();
+   set_input_feed(feed_right);
+   set_input_tap(shift_snapshot);
+   INPUT in;
+   take_input(&in, NULL);
+   EXPECT_EQ(1u << INPUT_RIGHT | 1u << INPUT_ESC, in.keys) << "the tap sees what the feed added";
+   read_live_input(&in, NULL);
+   EXPECT_EQ(1u << INPUT_RIGHT, in.keys);
+   set_input_tap(NULL);
+   set_input_feed(NULL);
+   take_input(&in, NULL);
+   EXPECT_EQ(0u, in.keys);
+}
+
 } // namespace

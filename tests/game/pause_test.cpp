@@ -115,6 +115,50 @@ TEST_F(Hold, TheFocusGoingAwayHolds)
    }
 }
 
+/* The first turn leaves the button as it is, the second holds it down, the fourth
+   presses P. */
+void click_then_p(SNOWATTAK *, GAME_ENV *)
+{
+   advance_virtual_counter_usec(1000000);
+   const int turn = script->turns++;
+   if (turn > 0)
+      mouse_b = turn == 1 ? 1 : 0;
+   key[KEY_P] = turn == 3;
+   if (turn > 3)
+      *script->done = 1;
+}
+
+TEST_F(Hold, APadPulledOutHoldsUntilAClickOrP)
+{
+   struct Case {
+      int button_before, turns;
+      const char *why;
+   };
+   const Case cases[] = {
+      {0, 2, "a fresh click plays on"},
+      {1, 4, "a button still held from the game does not; P does"},
+   };
+   for (const Case &c : cases) {
+      Script s;
+      s.done = &done;
+      script = &s;
+      snowattak_pass_hook = click_then_p;
+      done = 0;
+      mouse_b = c.button_before;
+      INPUT before = {};
+      lvl.input = INPUT{};
+      lvl.input.mouse_b = c.button_before;
+      lvl.input.keys = 1u << INPUT_PAD_LOST;
+      int held = FALSE;
+      EXPECT_EQ(SNOWATTAK_GOES_ON, hold_snowattak_if_asked(&lvl, env, &before, &done, &held)) << c.why;
+      EXPECT_EQ(TRUE, held) << c.why;
+      EXPECT_EQ(c.turns, s.turns) << c.why;
+      snowattak_pass_hook = NULL;
+      mouse_b = 0;
+      key[KEY_P] = 0;
+   }
+}
+
 TEST_F(Hold, TheHeldTimeIsNotTheLevels)
 {
    PARTICLE *ball = put_snowball(100, 100);

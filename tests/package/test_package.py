@@ -177,6 +177,7 @@ class DebianPackage(unittest.TestCase):
         # computed from the libraries the program links
         self.assertRegex(self.field("Depends"), r"(^|, )liballegro4\.4 \(>= ")
         self.assertRegex(self.field("Depends"), r"(^|, )libc6 \(>= ")
+        self.assertRegex(self.field("Depends"), r"(^|, )libsdl2-2\.0-0 \(>= ")
 
     def test_file_list(self):
         listing = run(["dpkg-deb", "-c", self.deb], check=True).stdout
