@@ -131,9 +131,10 @@ class Gamepad(GameTestCase):
             self.assertEqual(2, g.wait_exit(), why)
             self.assertIn("SNOWHOLD_TEST_PAD: %s %s" % (path, message), g.stderr, why)
         g = self.game()
-        g.start(env={"SNOWHOLD_TEST_PAD": os.path.join(g.dir, "none")})
+        missing = os.path.join(g.dir, "none")
+        g.start(env={"SNOWHOLD_TEST_PAD": missing})
         self.assertEqual(2, g.wait_exit(), "no such file")
-        self.assertIn("SNOWHOLD_TEST_PAD: cannot read", g.stderr)
+        self.assertIn("SNOWHOLD_TEST_PAD: " + missing + " does not exist", g.stderr)
 
 
 if __name__ == "__main__":
