@@ -1,6 +1,6 @@
-/* game: what the game's units share: the one game record GAME_ENV, the shell's
-   operations that level play and the tests reach, the intro and its text table.
-   The shell owns the record and its buffer for the whole run; levels borrow them. */
+/* game: what the rules' units share: the one game record GAME_ENV and the sequence of
+   levels that plays a game on it. The program owns the record and its buffer for the
+   whole run; levels, screens and a verification borrow them. */
 #ifndef SNOWHOLD_GAME_GAME_H
 #define SNOWHOLD_GAME_GAME_H
 
@@ -60,48 +60,16 @@ static inline int to_pixel(double v)
    return (int)v;
 }
 
-/* The nine lines of the intro, row 0 leading the block down the screen. */
-static const char intro_text[9][80] = {
-   "...FROSTMOOT 2007..",
-   "...PROTECT THE WORKSHOP...",
-   "...AN AMAZING AMOUNT OF SNOW IS COMING...",
-   "...BE QUICK  ! ...",
-   "...FEATURING SANTA, MAD SNOWBALLS, PARTICLE EFFECT...",
-   "...SAVE CHRISTMAS !...",
-   "...ENJOY THE GAME !...",
-   "...HAPPY CHRISTMAS TO YOU !...",
-   "...PRESS ESC TO CONTINUE...",
-};
-
 /* Writes the defaults into every field of *env but timer (stats null). The record must
    exist. TRUE. */
 int init_game_env(GAME_ENV **env);
 
-/* Reads the eight lines of a configuration file into gfx_card, cpu_mode, draw_rate and
-   logic_rate, showing each warning through allegro_message as its line is judged (on the
-   standard output, a text that does not end its line is followed by a line end). Any
-   bytes are read: a line is what fgets gives in 1024 bytes.
-   FALSE after a fatal message (the file or one of its lines cannot be read), else TRUE. */
-int load_config_file(GAME_ENV *env, const char *file_name);
-
-/* The configuration step of start-up: load_config_file on the first config.txt found
-   (the working directory, the player's, the installed one: support/paths); a fatal
-   problem ends the program with status 0. When the standard output is not a terminal,
-   what the step said is shown again in one message box: here, for a fatal problem, with
-   Allegro started just for it (where an X display can be opened); else by snowhold_main
-   once Allegro is up. */
-void configure_game(GAME_ENV **env);
-
 /* Clears a bitmap to colour 0. */
 void clear(BITMAP *bmp);
 
-/* Copies the buffer to the screen at the display's scale (game/display), then flips in
-   an OpenGL mode. */
+/* Puts the buffer on the screen through the program's hook (game/host): at the
+   display's scale, flipped in an OpenGL mode. */
 void show_buffer(BITMAP *bmp);
-
-/* Close-button handler: stores 1 in the shell's quit flag, and in the flag a replay
-   being watched looks at (the quit flag also says how the last level ended). */
-void close_callback(void);
 
 /* Plays levels one after another while *done is 0, Escape is up, life is above 0 and
    level is at most 10, storing each level's result (0 won, 1 otherwise) in *done. */
@@ -110,23 +78,5 @@ void run_level_sequence(GAME_ENV **env, int *done);
 /* TRUE when the game ended with the tenth level won: done 0 (the level sequence was not
    left), life above 0 and level past 10. */
 int game_is_won(const GAME_ENV *env, int done);
-
-/* Draws the losing or the winning screen into the buffer. The winning screen is drawn
-   exactly when the tenth level was won (done 0, life above 0, level past 10); it lowers
-   level by 1 to show the last level won. TRUE for the winning screen. */
-int draw_end_screen(GAME_ENV *env, int done);
-
-/* The whole program: the command line, start-up, intro, levels, end screen, clean-up;
-   each game recorded (--record's file, else last.replay), or a recorded one watched
-   (--replay). Returns -1 after a normal end (also a replay left with Escape), 1 when
-   sound or the music cannot be started (the music file or the patch set missing or
-   damaged), a replay cannot be recorded to --record's file or played, or diverged, 0 after
-   --help or --version and 2 after a wrong command line. A missing patch set only leaves
-   the music silent. */
-int snowhold_main(int argc, char **argv);
-
-/* The intro: swaying text and corner sparks on `bmp` until Escape or *quit; then a pause
-   of one second. While a replay plays back it is neither drawn nor paused. TRUE. */
-int proceed_intro(BITMAP *bmp, int *quit);
 
 #endif

@@ -1,8 +1,10 @@
+#include "game/intro.h"
+
 #include "game/game.h"
+#include "game/host.h"
 #include "game/input.h"
 #include "game/particle.h"
 #include "game/replay_session.h"
-#include "game/switches.h"
 #include "support/draw32.h"
 
 #include <math.h>
@@ -125,7 +127,7 @@ int proceed_intro(BITMAP *bmp, int *quit)
       rest_unless_replaying(10);
       const unsigned before = in.keys;
       take_input(&in, quit);
-      handle_switch_keys(&in, before);
+      handle_game_switch_keys(&in, before);
    } while (!input_held(&in, INPUT_ESC) && !in.quit);
 
    for (int i = 0; i < INTRO_EMITTERS; i++)

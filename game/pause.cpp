@@ -1,8 +1,7 @@
 #include "game/pause.h"
 
-#include "game/audio.h"
+#include "game/host.h"
 #include "game/replay_session.h"
-#include "game/switches.h"
 #include "support/draw32.h"
 
 static const char *const help_lines[] = {
@@ -43,18 +42,6 @@ static void draw_held_frame(BITMAP *b, BITMAP *still, int view)
    show_buffer(b);
 }
 
-/* The level's clocks start afresh: the time the hold took is not the level's. */
-static void restart_level_clocks(SNOWATTAK *level, GAME_ENV *env)
-{
-   PARTICLE_SYSTEM *stores[] = {level->flakes, level->snowballs, level->cannonballs, level->debris,
-                                level->ice_blocks};
-   start_HiTimer(&env->timer);
-   level->clock_carry = 0;
-   for (PARTICLE_SYSTEM *store : stores)
-      if (store)
-         start_HiTimer(&store->timer);
-}
-
 int hold_snowattak(SNOWATTAK *level, GAME_ENV *env, int view, const int *done)
 {
    BITMAP *b = env->buffer;
@@ -64,7 +51,7 @@ int hold_snowattak(SNOWATTAK *level, GAME_ENV *env, int view, const int *done)
 
    if (still)
       blit(b, still, 0, 0, 0, 0, b->w, b->h);
-   hold_music();
+   hold_game_music();
    draw_held_frame(b, still ? still : b, view);
    for (;;) {
       rest_unless_replaying(10);
@@ -83,15 +70,15 @@ int hold_snowattak(SNOWATTAK *level, GAME_ENV *env, int view, const int *done)
          view = PAUSE_HELP;
          draw_held_frame(b, still ? still : b, view);
       }
-      if (handle_switch_keys(&level->input, before))
+      if (handle_game_switch_keys(&level->input, before))
          show_buffer(b);
    }
    if (still) {
       blit(still, b, 0, 0, 0, 0, b->w, b->h);
       destroy_bitmap(still);
    }
-   release_music();
-   restart_level_clocks(level, env);
+   release_game_music();
+   restart_snowattak_clocks(level, env);
    return outcome;
 }
 

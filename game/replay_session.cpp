@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "game/display.h"
+#include "game/host.h"
 #include "game/input.h"
 #include "support/hires_counter.h"
 #include "support/paths.h"
@@ -249,7 +249,7 @@ static void show_paused(int paused)
    if (!frame || !screen)
       return;
    if (!paused) {
-      present_frame(frame);
+      present_game_frame(frame);
       return;
    }
    BITMAP *copy = create_bitmap(frame->w, frame->h);
@@ -258,7 +258,7 @@ static void show_paused(int paused)
    blit(frame, copy, 0, 0, 0, 0, frame->w, frame->h);
    rectfill(copy, copy->w / 2 - 150, 8, copy->w / 2 + 150, 34, makecol(0, 0, 0));
    textout_centre_ex(copy, font, "REPLAY PAUSED - PRESS SPACE", copy->w / 2, 17, makecol(255, 255, 255), -1);
-   present_frame(copy);
+   present_game_frame(copy);
    destroy_bitmap(copy);
 }
 

@@ -7,14 +7,12 @@
 #include <algorithm>
 #include <string>
 
-#include "game/audio.h"
+#include "game/host.h"
 #include "game/pause.h"
 #include "game/replay_session.h"
-#include "game/switches.h"
 #include "game/stats.h"
 #include "support/draw32.h"
 #include "support/datacheck.h"
-#include "support/grafic.h"
 #include "support/hires_counter.h"
 #include "support/paths.h"
 
@@ -371,7 +369,7 @@ static int burst_snowballs(SNOWATTAK *level, GAME_ENV *env)
          SNOWBALL_SPOT *spot = &b->spots[b->candidates[i]];
          if (!check_pmask_collision_position(cm, sm, mx, my, spot->x, spot->y, level->contact))
             continue;
-         play_effect(level->busted_sample);
+         play_game_effect(level->busted_sample);
          env->busted += 1;
          if (env->shots >= 1)
             env->score += (100 * env->busted / env->shots) * (2 * env->level + 2);
@@ -419,7 +417,7 @@ static int santa_top(SNOWATTAK *level, GAME_ENV *env)
 /* Costs one life with the burst sound; FALSE when that took life below 0. */
 static int take_damage(SNOWATTAK *level, GAME_ENV *env)
 {
-   play_effect(level->busted_sample);
+   play_game_effect(level->busted_sample);
    env->life -= 1;
    return env->life < 0 ? FALSE : TRUE;
 }
@@ -548,7 +546,7 @@ static void fire_cannon(SNOWATTAK *level, GAME_ENV *env)
    const int L = env->level;
    const BITMAP *santa = level->santa_sprite[level->facing];
 
-   play_effect(level->shoot_sample);
+   play_game_effect(level->shoot_sample);
    env->shots += 1;
    /* 20 pixels left of the right edge of Santa's picture, on its top edge */
    const int aim_x = env->buffer->w / 2 + env->santa_x + santa->w / 2 - 20;
@@ -777,7 +775,7 @@ int run_snowattak_pass(SNOWATTAK *level, GAME_ENV *env, int elapsed_usec, const 
 {
    const INPUT before = level->input;
    take_input(&level->input, done);
-   handle_switch_keys(&level->input, before.keys);
+   handle_game_switch_keys(&level->input, before.keys);
    int held;
    if (hold_snowattak_if_asked(level, env, &before, done, &held) == SNOWATTAK_OVER)
       return SNOWATTAK_OVER;
@@ -805,6 +803,17 @@ int run_snowattak_pass(SNOWATTAK *level, GAME_ENV *env, int elapsed_usec, const 
    if (input_held(&level->input, INPUT_ESC) || level->input.quit)
       return SNOWATTAK_OVER;
    return SNOWATTAK_GOES_ON;
+}
+
+void restart_snowattak_clocks(SNOWATTAK *level, GAME_ENV *env)
+{
+   PARTICLE_SYSTEM *stores[] = {level->flakes, level->snowballs, level->cannonballs, level->debris,
+                                level->ice_blocks};
+   start_HiTimer(&env->timer);
+   level->clock_carry = 0;
+   for (PARTICLE_SYSTEM *store : stores)
+      if (store)
+         start_HiTimer(&store->timer);
 }
 
 /* get_usec drops what is left of a microsecond at every reading; a loop that spins

@@ -54,7 +54,7 @@ typedef struct SNOWATTAK {
 void init_snowattak(SNOWATTAK *level, GAME_ENV *env);
 
 /* One pass of the level loop, given the microseconds since the previous pass: takes the
-   input (level->input, with *done), acts on M, N and F11 (game/switches), holds the level
+   input (level->input, with *done), acts on M, N and F11 (the program's hook, game/host), holds the level
    on P, F1 or a loss of focus (game/pause; the pass then counts no time), counts the
    countdowns down, runs at most one logic step and one drawing step (counting them into
    env->stats when set), rests as cpu_mode asks (after a logic-then-drawing cycle; in
@@ -76,6 +76,10 @@ void draw_snowattak(SNOWATTAK *level, GAME_ENV *env);
 
 /* Releases everything init_snowattak made (null members are skipped) and nulls them. */
 void deinit_snowattak(SNOWATTAK *level);
+
+/* The level clock and the stores' timers start afresh, so that the time a hold took is
+   not the level's: no step is caught up, and every countdown goes on where it stopped. */
+void restart_snowattak_clocks(SNOWATTAK *level, GAME_ENV *env);
 
 /* One reading of the level clock (env->timer) in microseconds, with the fractions that
    earlier readings dropped added back once they make a whole microsecond. */

@@ -3,7 +3,7 @@
    goes to /dev/null. */
 #include <stdint.h>
 
-#include "game/game.h"
+#include "app/config.h"
 #include "support/grafic.h"
 #include "tests/fuzz/fuzzlib.h"
 

@@ -1,4 +1,5 @@
 #include "game/game.h"
+#include "game/intro.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 // SNOWHOLD_RECORD_REPLAYS=1 records the games of tests/replays anew before playing them
 // back (tools/record_replays.sh): for a change of the rules made on purpose.
 #include "game/replay_session.h"
+#include "game/intro.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "game/replay_session.h"
 #include "tests/game/snowattack_bot.h"
 #include "tests/game/snowattack_fixture.h"
 
@@ -52,8 +53,8 @@ TEST_F(WholeGame, ABotPlaysFromLevelOneToTheWinningScreen)
    EXPECT_EQ(11, env->level);
    EXPECT_GT(env->life, 0);
    EXPECT_EQ(701, env->busted) << "level 10 keeps its counts for the end screen";
-   EXPECT_EQ(TRUE, draw_end_screen(env, done));
-   EXPECT_EQ(10, env->level) << "the winning screen shows the last level won";
+   EXPECT_EQ(TRUE, game_is_won(env, done));
+   EXPECT_EQ(10, replay_result_of(env, done).level) << "the result, as the winning screen shows it, is the last level won";
    printf("won with life %d, score %d, after %ld passes (%.0f s of game time) in %.1f s\n", env->life,
           env->score, b.passes, b.passes * STEP_USEC / 1e6, seconds);
 }
@@ -67,8 +68,8 @@ TEST_F(WholeGame, ABotThatDoesNothingEndsOnTheLosingScreen)
    EXPECT_EQ(1, done);
    EXPECT_EQ(-1, env->life) << "the level is lost when life goes below 0";
    EXPECT_EQ(0, env->shots);
-   EXPECT_EQ(FALSE, draw_end_screen(env, done));
-   EXPECT_EQ(1, env->level);
+   EXPECT_EQ(FALSE, game_is_won(env, done));
+   EXPECT_EQ(1, replay_result_of(env, done).level);
 }
 
 } // namespace

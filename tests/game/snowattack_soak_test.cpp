@@ -125,7 +125,7 @@ TEST_F(Soak, AnHourOfPlayByTheBot)
       game.env->draw_rate = 1000000;
       int done = 0;
       run_level_sequence(&game.env, &done);
-      won += draw_end_screen(game.env, done) ? 1 : 0;
+      won += game_is_won(game.env, done) ? 1 : 0;
       passes += b.passes;
       games++;
       bot = NULL;

@@ -1,4 +1,4 @@
-#include "game/highscores.h"
+#include "app/highscores.h"
 
 #include <string.h>
 #include <time.h>

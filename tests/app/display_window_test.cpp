@@ -1,7 +1,7 @@
 // Switching the display under Xvfb: a mode that cannot be set (hardware OpenGL on a
 // software renderer) brings the old one back with a notice that shows for three seconds
 // of the game's clock; the X11 pair switches both ways with no notice.
-#include "game/display.h"
+#include "app/display.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "game/settings.h"
+#include "app/settings.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -2,8 +2,8 @@
    player's data folder: one entry a line, "score<TAB>level<TAB>YYYY-MM-DD<TAB>name",
    best first. The caller holds the table; the file is replaced whole on every save, and
    one that cannot be read as a table is set aside, never overwritten. */
-#ifndef SNOWHOLD_GAME_HIGHSCORES_H
-#define SNOWHOLD_GAME_HIGHSCORES_H
+#ifndef SNOWHOLD_APP_HIGHSCORES_H
+#define SNOWHOLD_APP_HIGHSCORES_H
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // What the display decides before it sets a mode: the scale that fits the screen, and
 // the other driver of each pair for F11.
-#include "game/display.h"
+#include "app/display.h"
 
 #include <gtest/gtest.h>
 

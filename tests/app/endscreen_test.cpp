@@ -1,6 +1,6 @@
 // The end screen's files that need no window: the replays kept beside the high-score
 // table as games enter it and drop out of it.
-#include "game/endscreen.h"
+#include "app/endscreen.h"
 
 #include <gtest/gtest.h>
 

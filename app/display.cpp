@@ -1,4 +1,4 @@
-#include "game/display.h"
+#include "app/display.h"
 
 #include <alleggl.h>
 

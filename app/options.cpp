@@ -1,13 +1,13 @@
-#include "game/options.h"
+#include "app/options.h"
 
 #include <string.h>
 
 #include <string>
 #include <vector>
 
-#include "game/highscores.h"
+#include "app/highscores.h"
 #include "game/replay_session.h"
-#include "game/settings.h"
+#include "app/settings.h"
 #include "support/common.h"
 #include "support/paths.h"
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/game.h"
+#include "app/config.h"
 #include "support/grafic.h"
 #include "tests/testlib.h"
 

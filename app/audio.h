@@ -1,8 +1,8 @@
 /* audio: the music and the sound effects as the player has them: each on or off, the
    music also held while the game is paused. It borrows the music the shell loaded and
    the samples the levels play. */
-#ifndef SNOWHOLD_GAME_AUDIO_H
-#define SNOWHOLD_GAME_AUDIO_H
+#ifndef SNOWHOLD_APP_AUDIO_H
+#define SNOWHOLD_APP_AUDIO_H
 
 #include <allegro.h>
 

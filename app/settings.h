@@ -3,12 +3,12 @@
    configuration-file functions (inside push_config_state / pop_config_state, so that
    Allegro's own configuration stays as it was). Keys: scale, fullscreen, music, sounds,
    name; other keys and comments in the file are kept as they are. */
-#ifndef SNOWHOLD_GAME_SETTINGS_H
-#define SNOWHOLD_GAME_SETTINGS_H
+#ifndef SNOWHOLD_APP_SETTINGS_H
+#define SNOWHOLD_APP_SETTINGS_H
 
 #include <string>
 
-#include "game/highscores.h"
+#include "app/highscores.h"
 
 typedef struct SETTINGS {
    int scale;      /* 1..4: the window is scale times 800 x 600 */

@@ -1,7 +1,7 @@
 // settings.cfg: what is saved reads back, what else the file holds stays, Allegro's own
 // configuration is untouched, and a damaged file is ignored with one line, then set
 // aside before anything is written over it.
-#include "game/settings.h"
+#include "app/settings.h"
 
 #include <gtest/gtest.h>
 

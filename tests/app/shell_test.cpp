@@ -2,7 +2,7 @@
 // level sequence ended in.
 #include <gtest/gtest.h>
 
-#include "game/game.h"
+#include "app/endscreen.h"
 #include "tests/testlib.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The high-score table: where entries go, what is kept, names cleaned, and the file:
 // read, rewritten whole, and set aside when it is not a table.
-#include "game/highscores.h"
+#include "app/highscores.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 /* The program's entry: Allegro on Linux needs no wrapper around main. */
-#include "game/game.h"
+#include <allegro.h>
+
+#include "app/main.h"
 
 int main(int argc, char **argv)
 {

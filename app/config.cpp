@@ -1,6 +1,6 @@
 /* The configuration step of start-up: the eight lines of config.txt read into the game's
    settings, with what the step says kept for a player who started the game from a menu. */
-#include "game/config.h"
+#include "app/config.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,8 +14,9 @@
 #include "support/paths.h"
 #include "support/str.h"
 
-FILE *config = NULL;
-char strbuf[1024];
+/* the file being read, and the line just read from it */
+static FILE *config_file = NULL;
+static char config_line[1024];
 
 typedef struct CONFIG_KEYWORD {
    const char *text;
@@ -142,23 +143,23 @@ int load_config_file(GAME_ENV *env, const char *file_name)
 {
    /* what is kept for the message box is this file's alone */
    config_said.clear();
-   config = fopen(file_name, "rt");
-   if (!config) {
+   config_file = fopen(file_name, "rt");
+   if (!config_file) {
       say_config("FATAL ERROR: Can not open config.txt file ! \n");
       return FALSE;
    }
-   fill_str(strbuf, 0, sizeof strbuf);
+   fill_str(config_line, 0, sizeof config_line);
    for (int line_number = 1; line_number <= 8; line_number++) {
-      if (!fgets(strbuf, sizeof strbuf, config)) {
+      if (!fgets(config_line, sizeof config_line, config_file)) {
          say_config(unreadable_line[line_number - 1]);
-         fclose(config);
-         config = NULL;
+         fclose(config_file);
+         config_file = NULL;
          return FALSE;
       }
-      judge_config_line(env, line_number, strbuf);
+      judge_config_line(env, line_number, config_line);
    }
-   fclose(config);
-   config = NULL;
+   fclose(config_file);
+   config_file = NULL;
    return TRUE;
 }
 

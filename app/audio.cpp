@@ -1,4 +1,4 @@
-#include "game/audio.h"
+#include "app/audio.h"
 
 static MIDI *audio_music = NULL;
 static int music_on = 1;

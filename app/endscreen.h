@@ -3,13 +3,18 @@
    is entered at once and highlighted, its name open to retyping, with the game's replay
    kept beside the table for the entry. It borrows the game record and its buffer; the
    table lives only while the screen shows. */
-#ifndef SNOWHOLD_GAME_ENDSCREEN_H
-#define SNOWHOLD_GAME_ENDSCREEN_H
+#ifndef SNOWHOLD_APP_ENDSCREEN_H
+#define SNOWHOLD_APP_ENDSCREEN_H
 
 #include <string>
 
 #include "game/game.h"
-#include "game/highscores.h"
+#include "app/highscores.h"
+
+/* Draws the losing or the winning screen into the buffer. The winning screen is drawn
+   exactly when the tenth level was won (game_is_won: done 0, life above 0, level past
+   10); it lowers level by 1 to show the last level won. TRUE for the winning screen. */
+int draw_end_screen(GAME_ENV *env, int done);
 
 /* The table drawn into `b` from y = 200 down: a row per entry, the row `highlight`
    (-1 for none) in yellow with `typed` (null: the entry's own name) and a cursor, and a

@@ -1,9 +1,9 @@
-#include "game/switches.h"
+#include "app/switches.h"
 
 #include <stdio.h>
 
-#include "game/audio.h"
-#include "game/display.h"
+#include "app/audio.h"
+#include "app/display.h"
 #include "game/replay_session.h"
 
 static SETTINGS in_force;

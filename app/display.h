@@ -2,8 +2,8 @@
    pair of Allegro drivers: X11's or OpenGL's), each game pixel as a scale x scale block.
    It owns the mode from open_display to close_display, switches it with F11, and draws a
    short notice over the frame when a switch failed. The frame's bitmap is the caller's. */
-#ifndef SNOWHOLD_GAME_DISPLAY_H
-#define SNOWHOLD_GAME_DISPLAY_H
+#ifndef SNOWHOLD_APP_DISPLAY_H
+#define SNOWHOLD_APP_DISPLAY_H
 
 #include <allegro.h>
 

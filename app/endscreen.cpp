@@ -1,4 +1,4 @@
-#include "game/endscreen.h"
+#include "app/endscreen.h"
 
 #include <errno.h>
 #include <pwd.h>
@@ -10,8 +10,40 @@
 #include <string>
 
 #include "game/input.h"
-#include "game/switches.h"
+#include "app/switches.h"
 #include "support/files.h"
+
+/* ---- the end screen's lines ------------------------------------------------------------ */
+
+int draw_end_screen(GAME_ENV *env, int done)
+{
+   BITMAP *b = env->buffer;
+   const int red = makecol(255, 0, 0);
+   const int cx = b->w / 2;
+
+   clear(b);
+   /* from the state the level sequence ended in, not from the keys now: Escape let go
+      after the sequence stopped must not turn a game that was left into a win */
+   const int won = game_is_won(env, done);
+   if (won) {
+      env->level -= 1;
+      clear(b);
+      textprintf_centre_ex(b, font, cx, 40, red, -1, "YOU WIIIIIIIIIIIIIN ! SANTAS WORKSHOP IS SAVED !");
+      textprintf_centre_ex(b, font, cx, 80, red, -1, "LEVEL: %d , SCORE: %d", env->level, env->score);
+   } else {
+      textprintf_centre_ex(b, font, cx, 40, red, -1, "YOU LOOSE ! SANTAS WORKSHOP IS GONE !");
+      textprintf_centre_ex(b, font, cx, 80, red, -1, "LEVEL: %d , SCORE: %d , LIFE:%d", env->level,
+                           env->score, env->life);
+   }
+   /* the second count is the snowballs burst, and the label says so: no miss is counted */
+   textprintf_centre_ex(b, font, cx, 120, red, -1, "SHOOTED: %d , BUSTED: %d, SUCCESS RATE: %d %%",
+                        env->shots, env->busted, (env->busted * 100 + 100) / (env->shots + 1));
+   textprintf_centre_ex(b, font, cx, 160, red, -1, won ? "!!!! YOU CAN TRY AGAIN !!!!" : "!!!! TRY AGAIN !!!!");
+   textprintf_centre_ex(b, font, cx, b->h - 30, red, -1, "___ ___ ___ PRESS ___ ESC ___ ___ ___");
+   return won ? TRUE : FALSE;
+}
+
+/* ---- the table ------------------------------------------------------------------------ */
 
 void draw_highscores(BITMAP *b, const HIGHSCORE_TABLE *t, int highlight, const char *typed)
 {

@@ -1,5 +1,3 @@
-/* The game shell: start-up, the sequence of levels, the end screens and shutdown; the
-   configuration step is in config.cpp. */
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -7,17 +5,21 @@
 
 #include <string>
 
+#include "app/main.h"
+
 #include "collision/pmask.h"
-#include "game/audio.h"
-#include "game/config.h"
-#include "game/display.h"
-#include "game/endscreen.h"
+#include "app/audio.h"
+#include "app/config.h"
+#include "app/display.h"
+#include "app/endscreen.h"
 #include "game/game.h"
+#include "game/host.h"
+#include "game/intro.h"
 #include "game/input.h"
-#include "game/options.h"
+#include "app/options.h"
 #include "game/replay_session.h"
-#include "game/settings.h"
-#include "game/switches.h"
+#include "app/settings.h"
+#include "app/switches.h"
 #include "game/snowattack.h"
 #include "game/stats.h"
 #include "support/datacheck.h"
@@ -25,98 +27,25 @@
 #include "support/files.h"
 #include "support/paths.h"
 
-GAME_ENV *game = NULL;
-int DONE = 0;
-/* set by the close button alone: DONE also carries how the last level ended */
+/* the game record of this run */
+static GAME_ENV *game_record = NULL;
+/* the level sequence's flag: how the last level ended (1 over, 0 won), and 1 once the
+   close button is clicked, which ends whatever loop is running */
+static int game_done = 0;
+/* set by the close button alone */
 static volatile int CLOSE_CLICKED = 0;
-MIDI *music = NULL;
-
-int init_game_env(GAME_ENV **env)
-{
-   GAME_ENV *e = *env;
-
-   e->score = 0;
-   e->life = 100;
-   e->trail_mode = 1;
-   e->trail_alpha = 20;
-   e->gfx_card = GFX_OPENGL_WINDOWED;
-   e->cpu_mode = CPU_MODE_FULL;
-   e->elapsed_usec = 0;
-   e->draw_countdown = 0;
-   e->logic_countdown = 0;
-   e->rest_state = 0;
-   e->draw_rate = 20000;
-   e->logic_rate = 10000;
-   e->level = 1;
-   e->santa_x = 0;
-   e->shots = 0;
-   e->busted = 0;
-   e->buffer = NULL;
-   e->jumped = 0;
-   e->stats = NULL;
-   return TRUE;
-}
-
-void clear(BITMAP *bmp)
-{
-   clear_bitmap(bmp);
-}
+static MIDI *game_music = NULL;
 
 void close_callback(void)
 {
-   DONE = 1;
+   game_done = 1;
    CLOSE_CLICKED = 1;
 }
 
-void show_buffer(BITMAP *bmp)
+void connect_program_host(void)
 {
-   present_frame(bmp);
-}
-
-int game_is_won(const GAME_ENV *env, int done)
-{
-   return done == 0 && env->life > 0 && env->level > 10 ? TRUE : FALSE;
-}
-
-int draw_end_screen(GAME_ENV *env, int done)
-{
-   BITMAP *b = env->buffer;
-   const int red = makecol(255, 0, 0);
-   const int cx = b->w / 2;
-
-   clear(b);
-   /* from the state the level sequence ended in, not from the keys now: Escape let go
-      after the sequence stopped must not turn a game that was left into a win */
-   const int won = game_is_won(env, done);
-   if (won) {
-      env->level -= 1;
-      clear(b);
-      textprintf_centre_ex(b, font, cx, 40, red, -1, "YOU WIIIIIIIIIIIIIN ! SANTAS WORKSHOP IS SAVED !");
-      textprintf_centre_ex(b, font, cx, 80, red, -1, "LEVEL: %d , SCORE: %d", env->level, env->score);
-   } else {
-      textprintf_centre_ex(b, font, cx, 40, red, -1, "YOU LOOSE ! SANTAS WORKSHOP IS GONE !");
-      textprintf_centre_ex(b, font, cx, 80, red, -1, "LEVEL: %d , SCORE: %d , LIFE:%d", env->level,
-                           env->score, env->life);
-   }
-   /* the second count is the snowballs burst, and the label says so: no miss is counted */
-   textprintf_centre_ex(b, font, cx, 120, red, -1, "SHOOTED: %d , BUSTED: %d, SUCCESS RATE: %d %%",
-                        env->shots, env->busted, (env->busted * 100 + 100) / (env->shots + 1));
-   textprintf_centre_ex(b, font, cx, 160, red, -1, won ? "!!!! YOU CAN TRY AGAIN !!!!" : "!!!! TRY AGAIN !!!!");
-   textprintf_centre_ex(b, font, cx, b->h - 30, red, -1, "___ ___ ___ PRESS ___ ESC ___ ___ ___");
-   return won ? TRUE : FALSE;
-}
-
-void run_level_sequence(GAME_ENV **env, int *done)
-{
-   INPUT in;
-
-   for (;;) {
-      take_input(&in, done);
-      if (in.quit != 0 || input_held(&in, INPUT_ESC) || (*env)->life <= 0 || (*env)->level > 10)
-         break;
-      (*env)->santa_x = 0;
-      *done = proceed_snowattak(env, done);
-   }
+   GAME_HOST host = {present_frame, play_effect, hold_music, release_music, handle_switch_keys};
+   set_game_host(&host);
 }
 
 /* Allegro's software MIDI reads the patch set's path from [sound] patches. An override
@@ -140,7 +69,7 @@ static int point_midi_at_patches(void)
 }
 
 /* The settings file's choices, with the command line's for this run over them, go to
-   game/switches; a notice about the file goes to stderr. */
+   app/switches; a notice about the file goes to stderr. */
 static void start_settings(const OPTIONS *options)
 {
    SETTINGS in_file, in_force;
@@ -220,11 +149,11 @@ static int open_run_replay(const OPTIONS *options, GAME_ENV *env, std::string *r
 static int play_run(const OPTIONS *options, const std::string &recorded_to)
 {
    start_replay();
-   proceed_intro(game->buffer, &DONE);
+   proceed_intro(game_record->buffer, &game_done);
    if (options->replay)
       pace_replay_playback(1);
-   run_level_sequence(&game, &DONE);
-   const REPLAY_RESULT result = replay_result_of(game, DONE);
+   run_level_sequence(&game_record, &game_done);
+   const REPLAY_RESULT result = replay_result_of(game_record, game_done);
 
    if (options->replay) {
       switch (end_replay_playback(&result)) {
@@ -235,7 +164,7 @@ static int play_run(const OPTIONS *options, const std::string &recorded_to)
       case REPLAY_LEFT:
          return -1;
       default:
-         run_replay_end_screen(game, DONE);
+         run_replay_end_screen(game_record, game_done);
          return -1;
       }
    }
@@ -244,7 +173,7 @@ static int play_run(const OPTIONS *options, const std::string &recorded_to)
       fprintf(stderr, "snowhold: the game is not recorded: %s\n", why.c_str());
       kept.clear();
    }
-   run_end_screen(game, DONE, kept);
+   run_end_screen(game_record, game_done, kept);
    return -1;
 }
 
@@ -255,18 +184,18 @@ int snowhold_main(int argc, char **argv)
    if (command != OPTIONS_PLAY)
       return command;
 
-   game = (GAME_ENV *)malloc(sizeof(GAME_ENV));
-   if (!game) {
+   game_record = (GAME_ENV *)malloc(sizeof(GAME_ENV));
+   if (!game_record) {
       report_no_memory("game", "GAME_ENV", 1, __LINE__, __FILE__);
       return 1;
    }
-   init_game_env(&game);
-   configure_game(&game);
+   init_game_env(&game_record);
+   configure_game(&game_record);
    static FRAME_STATS stats;
    start_frame_stats(&stats, options.stats);
-   game->stats = &stats;
+   game_record->stats = &stats;
    std::string recorded_to;
-   if (!open_run_replay(&options, game, &recorded_to))
+   if (!open_run_replay(&options, game_record, &recorded_to))
       return 1;
 
    /* Allegro's X11 start-up crashes where no display can be opened */
@@ -295,24 +224,25 @@ int snowhold_main(int argc, char **argv)
    install_keyboard();
    if (!options.no_sound) {
       const std::string music_file = data_file("SOUNDS/music.mid");
-      music = load_checked_midi(music_file.c_str(), NULL);
-      if (!music) {
+      game_music = load_checked_midi(music_file.c_str(), NULL);
+      if (!game_music) {
          allegro_message("Error loading midi: %s is missing or damaged", music_file.c_str());
          return 1;
       }
    }
    const SETTINGS *chosen = switches_in_force();
-   start_audio(music, chosen->music, chosen->sounds);
+   start_audio(game_music, chosen->music, chosen->sounds);
+   connect_program_host();
    set_window_title("Snowhold");
    set_close_button_callback(close_callback);
 
-   if (!open_display(game->gfx_card, chosen->fullscreen, chosen->scale)) {
+   if (!open_display(game_record->gfx_card, chosen->fullscreen, chosen->scale)) {
       allegro_exit();
       exit(0);
    }
    const int buffer_w = DISPLAY_W, buffer_h = DISPLAY_H;
-   game->buffer = create_bitmap(buffer_w, buffer_h);
-   if (!game->buffer) {
+   game_record->buffer = create_bitmap(buffer_w, buffer_h);
+   if (!game_record->buffer) {
       close_display();
       set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
       allegro_message("Error creating screen buffer.\nThere is no memory for a %d x %d off-screen "
@@ -321,17 +251,17 @@ int snowhold_main(int argc, char **argv)
       allegro_exit();
       exit(0);
    }
-   clear(game->buffer);
+   clear(game_record->buffer);
    install_pmask();
    const int status = play_run(&options, recorded_to);
 
-   destroy_bitmap(game->buffer);
-   game->buffer = NULL;
+   destroy_bitmap(game_record->buffer);
+   game_record->buffer = NULL;
    close_display();
    stop_audio();
-   if (music)
-      destroy_midi(music);
-   music = NULL;
+   if (game_music)
+      destroy_midi(game_music);
+   game_music = NULL;
    deinit_frame_stats(&stats);
    allegro_exit();
    return status;

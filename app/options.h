@@ -1,8 +1,8 @@
 /* options: the command line. One table holds every option with its help line; the
    parser fills an OPTIONS record, prints the help, the version or what is wrong, and
    says whether the game should start. */
-#ifndef SNOWHOLD_GAME_OPTIONS_H
-#define SNOWHOLD_GAME_OPTIONS_H
+#ifndef SNOWHOLD_APP_OPTIONS_H
+#define SNOWHOLD_APP_OPTIONS_H
 
 #include <stdio.h>
 

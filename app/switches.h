@@ -3,13 +3,13 @@
    keeps two copies of the settings: those in force for this run (the file's, with the
    command line's overrides) and those the file holds, to which only what the player
    switched is written, so that an override for one run is never remembered. */
-#ifndef SNOWHOLD_GAME_SWITCHES_H
-#define SNOWHOLD_GAME_SWITCHES_H
+#ifndef SNOWHOLD_APP_SWITCHES_H
+#define SNOWHOLD_APP_SWITCHES_H
 
 #include <string>
 
 #include "game/input.h"
-#include "game/settings.h"
+#include "app/settings.h"
 
 /* Takes both copies and the file's path ("" saves nothing). A save that fails is said
    once on stderr, and nothing more is saved in this run. */

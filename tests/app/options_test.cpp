@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/options.h"
+#include "app/options.h"
 
 namespace {
 
