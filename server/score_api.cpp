@@ -1,7 +1,6 @@
 #include "server/score_api.h"
 
 #include <ctype.h>
-#include <openssl/evp.h>
 #include <stdio.h>
 #include <time.h>
 
@@ -11,22 +10,9 @@
 #include "game/verify.h"
 #include "server/score_page.h"
 #include "support/common.h"
+#include "support/sha256.h"
 
 using nlohmann::json;
-
-std::string sha256_hex(const std::string &bytes)
-{
-   unsigned char digest[EVP_MAX_MD_SIZE];
-   unsigned int size = 0;
-   EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), NULL);
-   static const char digits[] = "0123456789abcdef";
-   std::string hex;
-   for (unsigned int i = 0; i < size; i++) {
-      hex += digits[digest[i] >> 4];
-      hex += digits[digest[i] & 15];
-   }
-   return hex;
-}
 
 static json entry_json(const SCORE_ENTRY &e)
 {
@@ -89,7 +75,7 @@ static void submit_score(SCORE_SERVICE *service, const httplib::Request &req, ht
 
    std::string why;
    SCORE_ENTRY entry;
-   const std::string hash = sha256_hex(req.body);
+   const std::string hash = sha256_hex(req.body.data(), req.body.size());
    int found = find_score_by_hash(service->store, hash, &entry, &why);
    if (found == STORE_FOUND) {
       answer(res, 200, entry_json(entry));

@@ -28,7 +28,4 @@ typedef struct SCORE_SERVICE {
 /* Adds the routes, the JSON answers of errors, and the body limit to the server. */
 void add_score_routes(httplib::Server *http, SCORE_SERVICE *service);
 
-/* The SHA-256 of the bytes, lower-case hex. */
-std::string sha256_hex(const std::string &bytes);
-
 #endif
