@@ -19,6 +19,7 @@
 #include "app/options.h"
 #include "game/replay_session.h"
 #include "app/settings.h"
+#include "app/submit.h"
 #include "app/switches.h"
 #include "game/snowattack.h"
 #include "game/stats.h"
@@ -183,6 +184,8 @@ int snowhold_main(int argc, char **argv)
    const int command = parse_options(argc, argv, &options, stdout, stderr);
    if (command != OPTIONS_PLAY)
       return command;
+   if (options.submit)
+      return run_submit_command(options.submit, options.server, options.name);
 
    game_record = (GAME_ENV *)malloc(sizeof(GAME_ENV));
    if (!game_record) {

@@ -17,6 +17,9 @@ typedef struct OPTIONS {
    int stats; /* --stats: a line of step figures a second on stdout while a level runs */
    const char *record; /* --record: the file this game is recorded into; null for last.replay */
    const char *replay; /* --replay: the file of a recorded game to watch; null to play */
+   const char *submit; /* --submit: a replay to send to the world table instead of playing */
+   const char *server; /* --server: the world table's address for this run; null: settings' */
+   const char *name;   /* --name: the name a game is sent under; null: the settings' */
 } OPTIONS;
 
 /* OPTIONS.screen: the settings decide, or the command line chose. */

@@ -17,6 +17,7 @@ void init_settings(SETTINGS *s)
    s->music = 1;
    s->sounds = 1;
    s->name[0] = '\0';
+   s->score_server[0] = '\0';
 }
 
 std::string settings_file_path(void)
@@ -101,6 +102,20 @@ static int read_settings_keys(SETTINGS *s, std::string *why)
    value = get_config_string(NULL, "name", NULL);
    if (value && value[0])
       clean_player_name(value, s->name);
+   value = get_config_string(NULL, "score_server", NULL);
+   if (value) {
+      const size_t length = strlen(value);
+      int printable = TRUE;
+      for (size_t i = 0; i < length; i++)
+         if ((unsigned char)value[i] <= ' ' || (unsigned char)value[i] >= 127)
+            printable = FALSE;
+      if (length > 0 && (length > SETTINGS_SERVER_MAX || !printable ||
+                         (strncmp(value, "http://", 7) != 0 && strncmp(value, "https://", 8) != 0))) {
+         *why = std::string("score_server = ") + value + " is not an http:// or https:// address";
+         return FALSE;
+      }
+      memcpy(s->score_server, value, length + 1);
+   }
    return TRUE;
 }
 
@@ -170,6 +185,7 @@ static void write_settings_keys(const SETTINGS *s)
    set_config_int(NULL, "music", s->music ? 1 : 0);
    set_config_int(NULL, "sounds", s->sounds ? 1 : 0);
    set_config_string(NULL, "name", s->name[0] ? s->name : NULL);
+   set_config_string(NULL, "score_server", s->score_server[0] ? s->score_server : NULL);
 }
 
 int save_settings(const SETTINGS *s, const std::string &path, std::string *notice)
