@@ -1,15 +1,20 @@
 // Writes distinct valid replays for the score server's tests and its load bench: the test
 // bot plays from level 1 at the shipped rates, each game with its own seed, and leaves
 // with Escape after a number of turns (a logic period each), so that a game is short and
-// cheap to verify.
-//   make_bot_replays DIR COUNT [FIRST_SEED [TURNS]]
+// cheap to verify. Also changes a replay the way a cheat would.
+//   make_bot_replays DIR COUNT [FIRST_SEED [TURNS [KIND]]]
 // writes DIR/bot-SEED.replay for COUNT seeds from FIRST_SEED (1000) on, games of TURNS
 // turns (300) and a few more for every fifth seed, and prints one line per file: the
-// name, the score and the level.
+// name, the score and the level. KIND: "table" (the default), "rates" (drawn at 25 frames
+// a second, not the shipped 50) or "jump" (S+T at the 50th turn).
+//   make_bot_replays --change score|input IN OUT
+// writes IN again as OUT, its checksum sound, with the score of its result raised by 100,
+// or with the pointer of an input snapshot half-way through moved 200 pixels.
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include "game/intro.h"
 #include "game/replay_session.h"
@@ -19,16 +24,66 @@
 /* On the virtual clock nothing needs real waiting. */
 extern "C" void rest(unsigned int) {}
 
+/* IN rewritten as OUT with one change; FALSE with a line on stderr. */
+static int change_replay(const std::string &what, const char *in, const char *out)
+{
+   char reason[256] = "";
+   REPLAY_READER *r = create_replay_reader(in, NULL, reason, sizeof reason);
+   if (!r) {
+      fprintf(stderr, "make_bot_replays: %s: %s\n", in, reason);
+      return FALSE;
+   }
+   std::vector<REPLAY_EVENT> events;
+   REPLAY_EVENT e;
+   while (next_replay_event(r, &e))
+      events.push_back(e);
+   REPLAY_RESULT result = r->result;
+   if (what == "score") {
+      result.score += 100;
+   } else {
+      for (size_t i = events.size() / 2; i < events.size(); i++) {
+         if (events[i].kind == REPLAY_INPUT) {
+            events[i].input.mouse_x += 200;
+            break;
+         }
+      }
+   }
+   REPLAY_WRITER *w = create_replay_writer(out, r->game_version, r->settings, r->setting_count, reason, sizeof reason);
+   destroy_replay_reader(r);
+   if (!w) {
+      fprintf(stderr, "make_bot_replays: %s: %s\n", out, reason);
+      return FALSE;
+   }
+   for (const REPLAY_EVENT &ev : events) {
+      if (ev.kind == REPLAY_TIME)
+         record_replay_time(w, ev.ticks);
+      else if (ev.kind == REPLAY_INPUT)
+         record_replay_input(w, &ev.input);
+      else
+         record_replay_check(w, ev.step, ev.state);
+   }
+   const int ok = finish_replay_writer(w, &result);
+   if (!ok)
+      fprintf(stderr, "make_bot_replays: %s: %s\n", out, w->error);
+   destroy_replay_writer(w);
+   return ok;
+}
+
 int main(int argc, char **argv)
 {
+   if (argc == 5 && std::string(argv[1]) == "--change")
+      return change_replay(argv[2], argv[3], argv[4]) ? 0 : 1;
    if (argc < 3) {
-      fputs("usage: make_bot_replays DIR COUNT [FIRST_SEED [TURNS]]\n", stderr);
+      fputs("usage: make_bot_replays DIR COUNT [FIRST_SEED [TURNS [KIND]]]\n"
+            "       make_bot_replays --change score|input IN OUT\n",
+            stderr);
       return 2;
    }
    const std::string dir = argv[1];
    const int count = atoi(argv[2]);
    const unsigned first = argc > 3 ? (unsigned)strtoul(argv[3], NULL, 10) : 1000;
    const long turns = argc > 4 ? atol(argv[4]) : 300;
+   const std::string kind = argc > 5 ? argv[5] : "table";
 
    HeadlessGame game;
    game.start();
@@ -38,12 +93,18 @@ int main(int argc, char **argv)
       BITMAP *buffer = env->buffer;
       init_game_env(&env);
       env->buffer = buffer;
+      if (kind == "rates")
+         env->draw_rate = 40000;
       release_input();
       clear_to_color(env->buffer, 0);
       int done = 0;
 
       Bot b;
       b.quit_at = turns + (seed % 5) * 37;
+      if (kind == "jump") {
+         b.jump_at = 50;
+         b.jump_spins = 20;
+      }
       bot = &b;
       snowattak_pass_hook = play_pass;
       const std::string path = dir + "/bot-" + std::to_string(seed) + ".replay";
