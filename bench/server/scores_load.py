@@ -84,13 +84,22 @@ def request(url, method, path, body=None, timeout=60):
 
 
 def make_replays(build, folder, count, first_seed=1000, turns=100):
-    """count distinct valid replays in folder: [(path, score, level)]."""
-    out = subprocess.run([os.path.join(build, "tests", "make_bot_replays"), folder, str(count),
-                          str(first_seed), str(turns)], check=True, capture_output=True, text=True).stdout
+    """count distinct valid replays in folder, made by a process per core: [(path, score, level)]."""
+    parts = max(1, min(os.cpu_count() or 1, count // 50))
+    procs = []
+    for k in range(parts):
+        n = count // parts + (1 if k < count % parts else 0)
+        seed = first_seed + k * (count // parts) + min(k, count % parts)
+        procs.append(subprocess.Popen([os.path.join(build, "tests", "make_bot_replays"), folder, str(n), str(seed),
+                                       str(turns)], stdout=subprocess.PIPE, text=True))
     games = []
-    for line in out.splitlines():
-        path, score, level = line.split()
-        games.append((path, int(score), int(level)))
+    for p in procs:
+        out, _ = p.communicate()
+        if p.returncode != 0:
+            raise RuntimeError("make_bot_replays ended with %d" % p.returncode)
+        for line in out.splitlines():
+            path, score, level = line.split()
+            games.append((path, int(score), int(level)))
     return games
 
 
@@ -173,7 +182,7 @@ def main():
     ap.add_argument("--database", default="")
     ap.add_argument("--workers", type=int, default=os.cpu_count() or 1)
     a = ap.parse_args()
-    with tempfile.TemporaryDirectory() as tmp:
+    with tempfile.TemporaryDirectory(dir="/dev/shm" if os.path.isdir("/dev/shm") else None) as tmp:
         print("making %d replays..." % a.submissions, flush=True)
         games = make_replays(a.build, tmp, a.submissions)
         server = ScoreServer(a.build, a.database or os.path.join(tmp, "scores.sqlite"), "--rate", "0",

@@ -9,7 +9,7 @@
 // a second, not the shipped 50) or "jump" (S+T at the 50th turn).
 //   make_bot_replays --change score|input IN OUT
 // writes IN again as OUT, its checksum sound, with the score of its result raised by 100,
-// or with the pointer of an input snapshot half-way through moved 200 pixels.
+// or with Escape held in an input snapshot half-way through, as if the game had been left there.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -43,7 +43,7 @@ static int change_replay(const std::string &what, const char *in, const char *ou
    } else {
       for (size_t i = events.size() / 2; i < events.size(); i++) {
          if (events[i].kind == REPLAY_INPUT) {
-            events[i].input.mouse_x += 200;
+            events[i].input.keys |= 1u << INPUT_ESC;
             break;
          }
       }

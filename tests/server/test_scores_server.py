@@ -25,7 +25,8 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "bench", "server"))
 from scores_load import ScoreServer, make_replays, percentile, post_all, read_table, request  # noqa: E402
 
 LOAD_SUBMISSIONS = int(os.environ.get("SNOWHOLD_LOAD_SUBMISSIONS", "300"))
-TMP = tempfile.mkdtemp(prefix="scores-test-")
+# in memory where there is a tmpfs: the replay writer syncs every file to the disk
+TMP = tempfile.mkdtemp(prefix="scores-test-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
 GAMES = []  # (path, score, level) of distinct valid games, made once
 
 
@@ -85,7 +86,7 @@ def postgres_database():
     q = urllib.parse.parse_qs(u.query)
     subprocess.run(["psql", "-h", q["host"][0], "-U", q["user"][0], "-d", "postgres", "-q", "-c",
                     "CREATE DATABASE " + name], check=True)
-    return urllib.parse.urlunsplit((u.scheme, u.netloc, "/" + name, u.query, ""))
+    return "%s://%s/%s?%s" % (u.scheme, u.netloc, name, u.query)
 
 
 class Api(unittest.TestCase):
@@ -276,7 +277,8 @@ class Api(unittest.TestCase):
                 "--user-data-dir=" + profile]
         dom = subprocess.run(base + ["--dump-dom", self.url + "/"], capture_output=True, text=True,
                              timeout=120).stdout
-        self.assertIn("&lt;script&gt;alert(1)&lt;/script&gt;", dom)
+        # the name is cut to 16 characters, as in the local table: "<script>alert(1)"
+        self.assertIn("<td>&lt;script&gt;alert(1)</td>", dom)
         self.assertEqual([], re.findall(r"<script", dom), "a name became a script element")
         self.assertIn('name="viewport"', dom)
         self.assertIn('href="/api/v1/scores/%d/replay"' % entry["id"], dom)
@@ -369,12 +371,13 @@ class Limits(unittest.TestCase):
             before = workers_cpu_ticks(server.proc.pid)
             wait_for(lambda: workers_cpu_ticks(server.proc.pid) >= before + 5, "a worker to take the submission")
             self.assertEqual(0, server.stop())
+            t.join()
+            self.assertEqual(1, len(answer))
+            self.assertEqual(422, answer[0][0], "the request under way was answered")
+            self.assertIn("snowhold-scores: stopped", server.text())
         finally:
             t.join()
             os.unlink(server.log.name)
-        self.assertEqual(1, len(answer))
-        self.assertEqual(422, answer[0][0], "the request under way was answered")
-        self.assertIn("stopped", server.text())
 
 
 class Load(unittest.TestCase):
