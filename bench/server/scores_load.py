@@ -27,8 +27,12 @@ def free_port():
         return s.getsockname()[1]
 
 
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
 class ScoreServer:
-    """snowhold-scores on 127.0.0.1 with a port of its own; its log is kept in a file."""
+    """snowhold-scores on 127.0.0.1 with a port of its own, started in the source tree (a build
+    folder's program finds the game's DATA/ there, as the game does); its log is kept in a file."""
 
     def __init__(self, build, database, *args, port=None):
         self.port = port or free_port()
@@ -37,7 +41,7 @@ class ScoreServer:
         self.proc = subprocess.Popen(
             [os.path.join(build, "snowhold-scores"), "--listen", "127.0.0.1:%d" % self.port,
              "--database", database, *args],
-            stdout=self.log, stderr=subprocess.STDOUT)
+            stdout=self.log, stderr=subprocess.STDOUT, cwd=SOURCE_DIR)
         deadline = time.monotonic() + 60
         while True:
             if self.proc.poll() is not None:
@@ -178,7 +182,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--submissions", type=int, default=2000)
     ap.add_argument("--clients", type=int, default=32)
-    ap.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+    ap.add_argument("--build", default=os.path.join(SOURCE_DIR, "build"))
     ap.add_argument("--database", default="")
     ap.add_argument("--workers", type=int, default=os.cpu_count() or 1)
     a = ap.parse_args()

@@ -20,7 +20,7 @@ import urllib.parse
 import uuid
 
 SOURCE_DIR = os.environ.get("SNOWHOLD_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-BUILD = os.environ.get("SNOWHOLD_BINARY_DIR", os.path.join(SOURCE_DIR, "build"))
+BUILD = os.path.abspath(os.environ.get("SNOWHOLD_BINARY_DIR", os.path.join(SOURCE_DIR, "build")))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "bench", "server"))
 from scores_load import ScoreServer, make_replays, percentile, post_all, read_table, request  # noqa: E402
 
