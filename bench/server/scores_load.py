@@ -34,14 +34,14 @@ class ScoreServer:
     """snowhold-scores on 127.0.0.1 with a port of its own, started in the source tree (a build
     folder's program finds the game's DATA/ there, as the game does); its log is kept in a file."""
 
-    def __init__(self, build, database, *args, port=None):
+    def __init__(self, build, database, *args, port=None, cwd=SOURCE_DIR):
         self.port = port or free_port()
         self.url = "http://127.0.0.1:%d" % self.port
         self.log = tempfile.NamedTemporaryFile(prefix="scores-log-", suffix=".txt", delete=False)
         self.proc = subprocess.Popen(
             [os.path.join(build, "snowhold-scores"), "--listen", "127.0.0.1:%d" % self.port,
              "--database", database, *args],
-            stdout=self.log, stderr=subprocess.STDOUT, cwd=SOURCE_DIR)
+            stdout=self.log, stderr=subprocess.STDOUT, cwd=cwd)
         deadline = time.monotonic() + 60
         while True:
             if self.proc.poll() is not None:
