@@ -10,6 +10,7 @@
 #include <string>
 
 #include "game/input.h"
+#include "app/submit.h"
 #include "app/switches.h"
 #include "support/files.h"
 
@@ -117,6 +118,30 @@ static void rename_entry_replay(const std::string &old_path, const std::string &
 
 /* ---- the screens ------------------------------------------------------------------------ */
 
+/* The world table's offer under the table, and its last answer (null for none yet). */
+static void draw_world_table_line(BITMAP *b, int offered, const std::string *answer)
+{
+   const int yellow = makecol(255, 255, 0);
+   textout_centre_ex(b, font, offered ? "U: send to the world table" : "(then U: send to the world table)", b->w / 2,
+                     470, yellow, -1);
+   if (answer)
+      textout_centre_ex(b, font, answer->c_str(), b->w / 2, 490, makecol(255, 255, 255), -1);
+}
+
+/* TRUE when U is the next key typed; any other key goes back to the keyboard buffer for
+   the name. */
+static int u_typed_next(void)
+{
+   if (!keypressed())
+      return FALSE;
+   int scancode = 0;
+   const int k = ureadkey(&scancode);
+   if (scancode == KEY_U)
+      return TRUE;
+   simulate_ukeypress(k, scancode);
+   return FALSE;
+}
+
 /* TRUE when Escape is held in `in` after it was seen up on this screen: an Escape still
    held from the game does not leave it. *was_up follows the key. */
 static int escape_pressed_afresh(const INPUT *in, int *was_up)
@@ -165,6 +190,13 @@ void run_end_screen(GAME_ENV *env, int done, const std::string &replay_file)
    /* keys typed during play are not a name */
    clear_keybuf();
 
+   /* With a world table named, a game entered here may be sent to it: U, once the name is
+      kept with Enter (before, U is a letter of the name) */
+   const std::string world = switches_in_force()->score_server;
+   const int may_send = entry >= 0 && !world.empty() && !replay_file.empty();
+   int u_sends = FALSE;
+   std::string answer;
+
    INPUT in;
    take_input(&in, NULL);
    int escape_was_up = !input_held(&in, INPUT_ESC);
@@ -174,6 +206,8 @@ void run_end_screen(GAME_ENV *env, int done, const std::string &replay_file)
          if (lines)
             blit(lines, b, 0, 0, 0, 0, b->w, b->h);
          draw_highscores(b, &table, entry, entry >= 0 ? typed : NULL);
+         if (may_send)
+            draw_world_table_line(b, u_sends, answer.empty() ? NULL : &answer);
          show_buffer(b);
          redraw = FALSE;
       }
@@ -190,11 +224,23 @@ void run_end_screen(GAME_ENV *env, int done, const std::string &replay_file)
          redraw = TRUE;
       if (entry < 0)
          continue;
+      if (u_sends && u_typed_next()) {
+         answer = "Sending to the world table...";
+         draw_world_table_line(b, u_sends, &answer);
+         show_buffer(b);
+         SUBMIT_ANSWER sent;
+         submit_replay_file(world, replay_file, table.entries[entry].name, &sent);
+         answer = sent.message;
+         redraw = TRUE;
+         continue;
+      }
       char was[sizeof typed];
       memcpy(was, typed, sizeof typed);
       get_keyboard(typed, &typed_count, 0, HIGHSCORE_NAME_MAX);
-      if (strcmp(was, typed) != 0)
+      if (strcmp(was, typed) != 0) {
+         u_sends = FALSE;
          redraw = TRUE;
+      }
       if (input_pressed(&in, before, INPUT_ENTER)) {
          const std::string old_replay = entry_replay_path(path, &table, entry);
          clean_player_name(typed, table.entries[entry].name);
@@ -207,6 +253,7 @@ void run_end_screen(GAME_ENV *env, int done, const std::string &replay_file)
                report_notice(notice);
          }
          remember_player_name(typed);
+         u_sends = may_send;
          redraw = TRUE;
       }
    }

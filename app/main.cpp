@@ -87,6 +87,8 @@ static void start_settings(const OPTIONS *options)
       in_force.scale = options->scale;
    if (options->mute)
       in_force.music = in_force.sounds = 0;
+   if (options->server)
+      snprintf(in_force.score_server, sizeof in_force.score_server, "%s", options->server);
    start_switches(&in_force, &in_file, path);
 }
 
