@@ -5,7 +5,10 @@ what was sent. Prints the p50 and p99 latency of a submission and the verificati
 second. The server's tests use the same pieces with a smaller count.
 
     bench/server/scores_load.py [--submissions 2000] [--clients 32] [--build build]
-                                [--database PATH_OR_URL] [--workers N]
+                                [--database PATH_OR_URL] [--workers N] [--turns 100]
+
+--turns sets the length of the games (in logic periods of 10 ms, a few more for every
+fifth game), so the cost of one verification.
 """
 import argparse
 import http.client
@@ -185,10 +188,11 @@ def main():
     ap.add_argument("--build", default=os.path.join(SOURCE_DIR, "build"))
     ap.add_argument("--database", default="")
     ap.add_argument("--workers", type=int, default=os.cpu_count() or 1)
+    ap.add_argument("--turns", type=int, default=100)
     a = ap.parse_args()
     with tempfile.TemporaryDirectory(dir="/dev/shm" if os.path.isdir("/dev/shm") else None) as tmp:
         print("making %d replays..." % a.submissions, flush=True)
-        games = make_replays(a.build, tmp, a.submissions)
+        games = make_replays(a.build, tmp, a.submissions, turns=a.turns)
         server = ScoreServer(a.build, a.database or os.path.join(tmp, "scores.sqlite"), "--rate", "0",
                              "--workers", str(a.workers), "--queue", "1000")
         try:
