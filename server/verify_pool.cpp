@@ -43,28 +43,13 @@ struct VERIFY_POOL {
 
 /* ---- the bytes between the two sides ---------------------------------------------------- */
 
-static int write_all(int fd, const void *data, size_t size)
+/* Moves size bytes to or from fd (writing TRUE: to it); deadline_ms < 0 waits for ever,
+   else a read stops there. FALSE at the end, an error or the deadline (*timed_out then
+   TRUE). */
+static int move_all(int fd, char *p, size_t size, int writing, int64_t deadline_ms, int *timed_out)
 {
-   const char *p = (const char *)data;
    while (size > 0) {
-      ssize_t n = write(fd, p, size);
-      if (n < 0 && errno == EINTR)
-         continue;
-      if (n <= 0)
-         return FALSE;
-      p += n;
-      size -= (size_t)n;
-   }
-   return TRUE;
-}
-
-/* Reads size bytes; deadline_ms < 0 waits for ever. FALSE at the end, an error or the
-   deadline (*timed_out then TRUE). */
-static int read_all(int fd, void *data, size_t size, int64_t deadline_ms, int *timed_out)
-{
-   char *p = (char *)data;
-   while (size > 0) {
-      if (deadline_ms >= 0) {
+      if (!writing && deadline_ms >= 0) {
          struct timespec now;
          clock_gettime(CLOCK_MONOTONIC, &now);
          const int64_t left = deadline_ms - (int64_t)now.tv_sec * 1000 - now.tv_nsec / 1000000;
@@ -78,7 +63,7 @@ static int read_all(int fd, void *data, size_t size, int64_t deadline_ms, int *t
             return FALSE;
          }
       }
-      ssize_t n = read(fd, p, size);
+      ssize_t n = writing ? write(fd, p, size) : read(fd, p, size);
       if (n < 0 && errno == EINTR)
          continue;
       if (n <= 0)
@@ -87,6 +72,25 @@ static int read_all(int fd, void *data, size_t size, int64_t deadline_ms, int *t
       size -= (size_t)n;
    }
    return TRUE;
+}
+
+static int write_all(int fd, const void *data, size_t size)
+{
+   return move_all(fd, (char *)data, size, TRUE, -1, NULL);
+}
+
+static int read_all(int fd, void *data, size_t size, int64_t deadline_ms, int *timed_out)
+{
+   return move_all(fd, (char *)data, size, FALSE, deadline_ms, timed_out);
+}
+
+/* The little-endian number in 8 bytes. */
+static uint64_t u64_of(const unsigned char bytes[8])
+{
+   uint64_t v = 0;
+   for (int i = 0; i < 8; i++)
+      v |= (uint64_t)bytes[i] << (8 * i);
+   return v;
 }
 
 static void put_u64(std::string *out, uint64_t v)
@@ -124,9 +128,7 @@ static int take_u64(const std::string &body, size_t *at, uint64_t *v)
 {
    if (body.size() - *at < 8)
       return FALSE;
-   *v = 0;
-   for (int i = 0; i < 8; i++)
-      *v |= (uint64_t)(unsigned char)body[*at + i] << (8 * i);
+   *v = u64_of((const unsigned char *)body.data() + *at);
    *at += 8;
    return TRUE;
 }
@@ -195,9 +197,7 @@ int serve_verify_worker(int in_fd, int out_fd, int cpu_seconds, VERIFY_FUNCTION 
       unsigned char size_bytes[8];
       if (!read_all(in_fd, size_bytes, 8, -1, NULL))
          return 0;
-      uint64_t size = 0;
-      for (int i = 0; i < 8; i++)
-         size |= (uint64_t)size_bytes[i] << (8 * i);
+      const uint64_t size = u64_of(size_bytes);
       if (size > JOB_MAX)
          return 1;
       std::string replay(size, '\0');
@@ -308,10 +308,8 @@ static int start_worker(VERIFY_POOL *pool, WORKER *w, std::string *why)
       std::string line;
       if (hello == WORKER_BROKEN) {
          unsigned char size_bytes[8];
-         uint64_t size = 0;
          if (read_all(w->from, size_bytes, 8, now_ms() + 1000, NULL)) {
-            for (int i = 0; i < 8; i++)
-               size |= (uint64_t)size_bytes[i] << (8 * i);
+            const uint64_t size = u64_of(size_bytes);
             if (size < 4096) {
                line.resize(size);
                if (!read_all(w->from, &line[0], size, now_ms() + 1000, NULL))
@@ -404,9 +402,7 @@ int run_verification(VERIFY_POOL *pool, const std::string &replay, VERIFY_REPORT
       std::string body;
       int ok = write_all(w->to, job.data(), job.size()) && read_all(w->from, size_bytes, 8, deadline, &timed_out);
       if (ok) {
-         uint64_t size = 0;
-         for (int i = 0; i < 8; i++)
-            size |= (uint64_t)size_bytes[i] << (8 * i);
+         const uint64_t size = u64_of(size_bytes);
          ok = size < (1u << 20);
          if (ok) {
             body.resize(size);
