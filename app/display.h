@@ -7,9 +7,11 @@
 
 #include <allegro.h>
 
+#include "game/game.h"
+
 enum {
-   DISPLAY_W = 800, /* the game's frame, whatever the scale */
-   DISPLAY_H = 600,
+   DISPLAY_W = GAME_FRAME_W, /* the game's frame, whatever the scale */
+   DISPLAY_H = GAME_FRAME_H,
    DISPLAY_MAX_SCALE = 4
 };
 

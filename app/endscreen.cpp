@@ -12,6 +12,7 @@
 #include "game/input.h"
 #include "app/submit.h"
 #include "app/switches.h"
+#include "game/screen.h"
 #include "support/files.h"
 
 /* ---- the end screen's lines ------------------------------------------------------------ */
@@ -118,14 +119,35 @@ static void rename_entry_replay(const std::string &old_path, const std::string &
 
 /* ---- the screens ------------------------------------------------------------------------ */
 
-/* The world table's offer under the table, and its last answer (null for none yet). */
-static void draw_world_table_line(BITMAP *b, int offered, const std::string *answer)
+/* The end screen of a game: its lines, the table below them, and the entry's name open
+   to retyping. */
+typedef struct END_SCREEN {
+   BITMAP *b;
+   BITMAP *lines; /* the lines as drawn; the table is drawn over a copy of them */
+   std::string path;
+   HIGHSCORE_TABLE table;
+   int may_save;
+   int entry;
+   char typed[HIGHSCORE_NAME_MAX + 1];
+   int typed_count;
+   int redraw;
+   /* With a world table named, a game entered here may be sent to it with U, once the
+      name is kept with Enter (before, U is a letter of the name) */
+   std::string world;       /* its address; "" for none */
+   std::string replay_file; /* the game's replay */
+   int may_send;
+   int u_sends;             /* the name is kept: U sends */
+   std::string answer;      /* the table's last answer; "" none yet */
+} END_SCREEN;
+
+/* The world table's offer under the table, and its last answer. */
+static void draw_world_table_line(const END_SCREEN *e)
 {
    const int yellow = makecol(255, 255, 0);
-   textout_centre_ex(b, font, offered ? "U: send to the world table" : "(then U: send to the world table)", b->w / 2,
-                     470, yellow, -1);
-   if (answer)
-      textout_centre_ex(b, font, answer->c_str(), b->w / 2, 490, makecol(255, 255, 255), -1);
+   textout_centre_ex(e->b, font, e->u_sends ? "U: send to the world table" : "(then U: send to the world table)",
+                     e->b->w / 2, 470, yellow, -1);
+   if (!e->answer.empty())
+      textout_centre_ex(e->b, font, e->answer.c_str(), e->b->w / 2, 490, makecol(255, 255, 255), -1);
 }
 
 /* TRUE when U is the next key typed; any other key goes back to the keyboard buffer for
@@ -142,123 +164,138 @@ static int u_typed_next(void)
    return FALSE;
 }
 
-/* TRUE when Escape is held in `in` after it was seen up on this screen: an Escape still
-   held from the game does not leave it. *was_up follows the key. */
-static int escape_pressed_afresh(const INPUT *in, int *was_up)
+/* Sends the game to the world table, showing that it is on its way, then the answer. */
+static void send_to_world_table(END_SCREEN *e)
 {
-   if (!input_held(in, INPUT_ESC)) {
-      *was_up = TRUE;
-      return FALSE;
+   e->answer = "Sending to the world table...";
+   draw_world_table_line(e);
+   show_buffer(e->b);
+   SUBMIT_ANSWER sent;
+   submit_replay_file(e->world, e->replay_file, e->table.entries[e->entry].name, &sent);
+   e->answer = sent.message;
+   e->redraw = TRUE;
+}
+
+static void draw_end_table(SCREEN *s)
+{
+   END_SCREEN *e = (END_SCREEN *)s->data;
+   if (!e->redraw)
+      return;
+   if (e->lines)
+      blit(e->lines, e->b, 0, 0, 0, 0, e->b->w, e->b->h);
+   draw_highscores(e->b, &e->table, e->entry, e->entry >= 0 ? e->typed : NULL);
+   if (e->may_send)
+      draw_world_table_line(e);
+   show_buffer(e->b);
+   e->redraw = FALSE;
+}
+
+static void ask_end_table_again(SCREEN *s)
+{
+   ((END_SCREEN *)s->data)->redraw = TRUE;
+}
+
+/* Typed keys edit the entry's name; Enter saves it and remembers it. */
+static int update_end_screen(SCREEN *s, const INPUT *before)
+{
+   END_SCREEN *e = (END_SCREEN *)s->data;
+   if (e->entry < 0)
+      return SCREEN_GOES_ON;
+   if (e->u_sends && u_typed_next()) {
+      send_to_world_table(e);
+      return SCREEN_GOES_ON;
    }
-   return *was_up;
+   char was[sizeof e->typed];
+   memcpy(was, e->typed, sizeof e->typed);
+   get_keyboard(e->typed, &e->typed_count, 0, HIGHSCORE_NAME_MAX);
+   if (strcmp(was, e->typed) != 0) {
+      e->u_sends = FALSE;
+      e->redraw = TRUE;
+   }
+   if (input_pressed(s->input, before->keys, INPUT_ENTER)) {
+      HIGHSCORE *entry = &e->table.entries[e->entry];
+      const std::string old_replay = entry_replay_path(e->path, &e->table, e->entry);
+      std::string notice;
+      clean_player_name(e->typed, entry->name);
+      strcpy(e->typed, entry->name);
+      e->typed_count = (int)strlen(e->typed);
+      if (e->may_save) {
+         if (save_highscores(e->path, &e->table, &notice))
+            rename_entry_replay(old_replay, entry_replay_path(e->path, &e->table, e->entry));
+         else
+            report_notice(notice);
+      }
+      remember_player_name(e->typed);
+      e->u_sends = e->may_send;
+      e->redraw = TRUE;
+   }
+   return SCREEN_GOES_ON;
+}
+
+/* Both end screens last until a fresh Escape; the lines are drawn already. */
+static void run_end_screen_steps(SCREEN *run, INPUT *in)
+{
+   run->input = in;
+   run->rest_ms = 10;
+   run->flags |= SCREEN_LEAVE_FRESH;
+   run->left = SCREEN_DONE;
+   run_screen(run);
 }
 
 void run_end_screen(GAME_ENV *env, int done, const std::string &replay_file)
 {
-   BITMAP *b = env->buffer;
+   END_SCREEN e;
+   e.b = env->buffer;
    draw_end_screen(env, done);
-   /* the lines stay as drawn; the table is drawn over a copy of them on every change */
-   BITMAP *lines = create_bitmap(b->w, b->h);
-   if (lines)
-      blit(b, lines, 0, 0, 0, 0, b->w, b->h);
+   e.lines = create_bitmap(e.b->w, e.b->h);
+   if (e.lines)
+      blit(e.b, e.lines, 0, 0, 0, 0, e.b->w, e.b->h);
 
-   const std::string path = highscores_file_path();
-   HIGHSCORE_TABLE table;
+   e.path = highscores_file_path();
    std::string notice;
-   const int may_save = !path.empty() && load_highscores(path, &table, &notice);
+   e.may_save = !e.path.empty() && load_highscores(e.path, &e.table, &notice);
    report_notice(notice);
 
    const char *remembered = switches_in_force()->name;
    char date[11];
    today_iso_date(date);
-   const HIGHSCORE_TABLE table_before = table;
-   const int entry = enter_game(&table, env->score, env->level, env->jumped, date,
-                                remembered[0] ? remembered : login_name());
-   if (entry >= 0 && may_save) {
-      if (save_highscores(path, &table, &notice))
-         keep_entry_replay(path, &table_before, &table, entry, replay_file);
+   const HIGHSCORE_TABLE table_before = e.table;
+   e.entry = enter_game(&e.table, env->score, env->level, env->jumped, date,
+                        remembered[0] ? remembered : login_name());
+   if (e.entry >= 0 && e.may_save) {
+      if (save_highscores(e.path, &e.table, &notice))
+         keep_entry_replay(e.path, &table_before, &e.table, e.entry, replay_file);
       else
          report_notice(notice);
    }
 
-   char typed[HIGHSCORE_NAME_MAX + 1] = "";
-   int typed_count = 0;
-   if (entry >= 0) {
-      strcpy(typed, table.entries[entry].name);
-      typed_count = (int)strlen(typed);
+   e.typed[0] = '\0';
+   e.typed_count = 0;
+   if (e.entry >= 0) {
+      strcpy(e.typed, e.table.entries[e.entry].name);
+      e.typed_count = (int)strlen(e.typed);
    }
+   e.redraw = TRUE;
+   e.world = switches_in_force()->score_server;
+   e.replay_file = replay_file;
+   e.may_send = e.entry >= 0 && !e.world.empty() && !replay_file.empty();
+   e.u_sends = FALSE;
    /* keys typed during play are not a name */
    clear_keybuf();
 
-   /* With a world table named, a game entered here may be sent to it: U, once the name is
-      kept with Enter (before, U is a letter of the name) */
-   const std::string world = switches_in_force()->score_server;
-   const int may_send = entry >= 0 && !world.empty() && !replay_file.empty();
-   int u_sends = FALSE;
-   std::string answer;
-
-   INPUT in;
-   take_input(&in, NULL);
-   int escape_was_up = !input_held(&in, INPUT_ESC);
-   int redraw = TRUE;
-   for (;;) {
-      if (redraw) {
-         if (lines)
-            blit(lines, b, 0, 0, 0, 0, b->w, b->h);
-         draw_highscores(b, &table, entry, entry >= 0 ? typed : NULL);
-         if (may_send)
-            draw_world_table_line(b, u_sends, answer.empty() ? NULL : &answer);
-         show_buffer(b);
-         redraw = FALSE;
-      }
-      rest(10);
-      const unsigned before = in.keys;
-      take_input(&in, NULL);
-      if (escape_pressed_afresh(&in, &escape_was_up))
-         break;
-      /* while a name can be typed, M and N are letters of it */
-      INPUT switches = in;
-      if (entry >= 0)
-         switches.keys &= ~(1u << INPUT_M | 1u << INPUT_N);
-      if (handle_switch_keys(&switches, before))
-         redraw = TRUE;
-      if (entry < 0)
-         continue;
-      if (u_sends && u_typed_next()) {
-         answer = "Sending to the world table...";
-         draw_world_table_line(b, u_sends, &answer);
-         show_buffer(b);
-         SUBMIT_ANSWER sent;
-         submit_replay_file(world, replay_file, table.entries[entry].name, &sent);
-         answer = sent.message;
-         redraw = TRUE;
-         continue;
-      }
-      char was[sizeof typed];
-      memcpy(was, typed, sizeof typed);
-      get_keyboard(typed, &typed_count, 0, HIGHSCORE_NAME_MAX);
-      if (strcmp(was, typed) != 0) {
-         u_sends = FALSE;
-         redraw = TRUE;
-      }
-      if (input_pressed(&in, before, INPUT_ENTER)) {
-         const std::string old_replay = entry_replay_path(path, &table, entry);
-         clean_player_name(typed, table.entries[entry].name);
-         strcpy(typed, table.entries[entry].name);
-         typed_count = (int)strlen(typed);
-         if (may_save) {
-            if (save_highscores(path, &table, &notice))
-               rename_entry_replay(old_replay, entry_replay_path(path, &table, entry));
-            else
-               report_notice(notice);
-         }
-         remember_player_name(typed);
-         u_sends = may_send;
-         redraw = TRUE;
-      }
-   }
-   if (lines)
-      destroy_bitmap(lines);
+   INPUT in = {};
+   SCREEN run = {};
+   run.data = &e;
+   run.flags = SCREEN_SWITCH_KEYS;
+   /* while a name can be typed, M and N are letters of it */
+   if (e.entry >= 0)
+      run.unswitched = 1u << INPUT_M | 1u << INPUT_N;
+   run.step = draw_end_table;
+   run.update = update_end_screen;
+   run.redraw = ask_end_table_again;
+   run_end_screen_steps(&run, &in);
+   if (e.lines)
+      destroy_bitmap(e.lines);
 }
 
 void run_replay_end_screen(GAME_ENV *env, int done)
@@ -268,11 +305,7 @@ void run_replay_end_screen(GAME_ENV *env, int done)
    textout_centre_ex(b, font, "END OF THE REPLAY", b->w / 2, 200, makecol(255, 255, 0), -1);
    show_buffer(b);
 
-   INPUT in;
-   take_input(&in, NULL);
-   int escape_was_up = !input_held(&in, INPUT_ESC);
-   do {
-      rest(10);
-      take_input(&in, NULL);
-   } while (!escape_pressed_afresh(&in, &escape_was_up));
+   INPUT in = {};
+   SCREEN run = {};
+   run_end_screen_steps(&run, &in);
 }

@@ -8,6 +8,7 @@
 #include "app/main.h"
 
 #include "collision/pmask.h"
+#include "app/attract.h"
 #include "app/audio.h"
 #include "app/config.h"
 #include "app/display.h"
@@ -21,6 +22,7 @@
 #include "app/settings.h"
 #include "app/submit.h"
 #include "app/switches.h"
+#include "app/verify_command.h"
 #include "game/snowattack.h"
 #include "game/stats.h"
 #include "support/datacheck.h"
@@ -149,10 +151,23 @@ static int open_run_replay(const OPTIONS *options, GAME_ENV *env, std::string *r
 /* From the intro to the end screen, with this run's replay; the program's status.
    A replay watched to its end shows its end screen; one that parts from the recording
    says where and gives 1; one left early gives 255 at once. */
-static int play_run(const OPTIONS *options, const std::string &recorded_to)
+static int play_run(const OPTIONS *options, std::string recorded_to)
 {
    start_replay();
-   proceed_intro(game_record->buffer, &game_done);
+   /* the intro left alone plays a demo, and then starts again with a new recording */
+   const std::vector<std::string> demos =
+      options->replay || options->no_demo || !switches_in_force()->demo ? std::vector<std::string>() : list_demos();
+   for (size_t next = 0; !demos.empty(); next = (next + 1) % demos.size()) {
+      if (proceed_intro_until_idle(game_record->buffer, &game_done, ATTRACT_IDLE_MS))
+         break;
+      close_replay();
+      play_demo(demos[next], game_record, &CLOSE_CLICKED);
+      if (!open_run_replay(options, game_record, &recorded_to))
+         return 1;
+      start_replay();
+   }
+   if (demos.empty())
+      proceed_intro(game_record->buffer, &game_done);
    if (options->replay)
       pace_replay_playback(1);
    run_level_sequence(&game_record, &game_done);
@@ -186,6 +201,8 @@ int snowhold_main(int argc, char **argv)
    const int command = parse_options(argc, argv, &options, stdout, stderr);
    if (command != OPTIONS_PLAY)
       return command;
+   if (options.verify)
+      return run_verify_command(options.file_count, options.files, stdout, stderr);
    if (options.submit)
       return run_submit_command(options.submit, options.server, options.name);
 

@@ -28,7 +28,9 @@ enum {
    OPT_REPLAY,
    OPT_SUBMIT,
    OPT_SERVER,
-   OPT_NAME
+   OPT_NAME,
+   OPT_NO_DEMO,
+   OPT_VERIFY
 };
 
 typedef struct OPTION_ROW {
@@ -53,6 +55,8 @@ static const OPTION_ROW option_rows[] = {
    {"--submit", 0, "FILE", "send the replay in FILE to the world table, say its rank, exit", OPT_SUBMIT},
    {"--server", 0, "URL", "the world table's address this time (else settings' score_server)", OPT_SERVER},
    {"--name", 0, "NAME", "the name a game is sent to the world table under", OPT_NAME},
+   {"--no-demo", 0, NULL, "play no demo when the intro is left alone", OPT_NO_DEMO},
+   {"--verify", 0, NULL, "play each replay FILE (- for stdin) headless and print its result as JSON", OPT_VERIFY},
 };
 
 void print_version(FILE *out)
@@ -62,7 +66,9 @@ void print_version(FILE *out)
 
 void print_usage(FILE *out)
 {
-   fputs("Usage: snowhold [OPTION]...\n", out);
+   fputs("Usage: snowhold [OPTION]...\n"
+         "   or: snowhold --verify FILE...\n",
+         out);
    for (const OPTION_ROW &row : option_rows) {
       std::string left = row.letter ? std::string("-") + row.letter + ", " : "    ";
       left += row.name;
@@ -103,7 +109,7 @@ void print_help(FILE *out)
    fputs("\nThe player's own files (made when first needed):\n", out);
    const std::string scores = highscores_file_path();
    print_own_file(out, "settings.cfg", settings_file_path(),
-                  "scale, fullscreen, music, sounds, name, score_server; the options win for one run");
+                  "scale, fullscreen, music, sounds, name, demo, score_server; the options win for one run");
    print_own_file(out, "highscores.txt", scores, "the ten best games");
    print_own_file(out, "last.replay", last_replay_path(), "the last game played, replaced by the next; --replay it");
    print_own_file(out, "replays/", scores.empty() ? "" : highscore_replays_dir(scores) + "/",
@@ -118,6 +124,10 @@ void print_help(FILE *out)
          "       also: the --record file cannot be made, a replay cannot be played, or the game\n"
          "       played back diverged from its recording\n"
          "       also: --submit could not send the replay, or the world table refused it\n"
+         "  2    the command line is wrong\n"
+         "\nWith --verify, one JSON line a replay on the standard output, and the exit status:\n"
+         "  0    every replay played back to its recorded result\n"
+         "  1    one did not (damaged, changed, another format), or the game's DATA/ is missing\n"
          "  2    the command line is wrong\n",
          out);
 }
@@ -166,6 +176,12 @@ static int apply_option(OPTIONS *opts, const OPTION_ROW *row, const char *value,
       break;
    case OPT_STATS:
       opts->stats = 1;
+      break;
+   case OPT_NO_DEMO:
+      opts->no_demo = 1;
+      break;
+   case OPT_VERIFY:
+      opts->verify = 1;
       break;
    case OPT_RECORD:
    case OPT_REPLAY:
@@ -235,8 +251,32 @@ int parse_options(int argc, char *const argv[], OPTIONS *opts, FILE *out, FILE *
       if (!apply_option(opts, row, value, &why))
          return refuse(err, why);
    }
-   if (i < argc)
+   if (i < argc && !opts->verify)
       return refuse(err, "unexpected argument '" + std::string(argv[i]) + "'");
+   if (opts->verify) {
+      /* a verification plays nothing and shows nothing: the options for play say nothing to it */
+      const struct {
+         int given;
+         const char *name;
+      } play_only[] = {{opts->record != NULL, "--record"},
+                       {opts->replay != NULL, "--replay"},
+                       {opts->screen == OPTIONS_SCREEN_WINDOWED, "--windowed"},
+                       {opts->screen == OPTIONS_SCREEN_FULL, "--fullscreen"},
+                       {opts->scale != 0, "--scale"},
+                       {opts->mute, "--mute"},
+                       {opts->no_sound, "--no-sound"},
+                       {opts->stats, "--stats"}};
+      const char *with = NULL;
+      for (const auto &o : play_only)
+         if (o.given && !with)
+            with = o.name;
+      if (with)
+         return refuse(err, std::string("--verify cannot go with ") + with + ": it plays nothing and shows nothing");
+      if (i == argc && !opts->show_help && !opts->show_version)
+         return refuse(err, "--verify needs one replay file or more (- for the standard input)");
+      opts->files = argv + i;
+      opts->file_count = argc - i;
+   }
    if (opts->submit && (opts->record || opts->replay))
       return refuse(err, "--submit sends a replay and plays nothing: it goes with neither --record nor --replay");
    if (opts->record && opts->replay)

@@ -20,6 +20,10 @@ typedef struct OPTIONS {
    const char *submit; /* --submit: a replay to send to the world table instead of playing */
    const char *server; /* --server: the world table's address for this run; null: settings' */
    const char *name;   /* --name: the name a game is sent under; null: the settings' */
+   int no_demo;  /* --no-demo: the intro left alone plays no demo */
+   int verify;         /* --verify: the replays named after the options are verified, not played */
+   int file_count;     /* the replays named after the options (only --verify takes them) */
+   const char *const *files; /* argv's, file_count of them; "-" is the standard input */
 } OPTIONS;
 
 /* OPTIONS.screen: the settings decide, or the command line chose. */
@@ -32,10 +36,11 @@ enum { OPTIONS_PLAY = -1000 };
 /* Reads argv[1..argc - 1]. Options are long ("--name", a value as "--name V" or
    "--name=V"), some with a one-letter form ("-h"); "--" ends them, and no other
    argument is taken. --help and --version print on `out` and give 0; a mistake prints
-   one line naming it and the usage on `err` and gives 2; else OPTIONS_PLAY. */
+   one line naming it and the usage on `err` and gives 2; else OPTIONS_PLAY (with
+   opts->verify set, the caller verifies opts->files instead of playing). */
 int parse_options(int argc, char *const argv[], OPTIONS *opts, FILE *out, FILE *err);
 
-/* "Usage: snowhold [OPTION]..." and a line per option. */
+/* "Usage: snowhold [OPTION]...", the verifying form, and a line per option. */
 void print_usage(FILE *out);
 
 /* The usage, then the files read and the order they are looked up in (with the places

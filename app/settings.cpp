@@ -16,6 +16,7 @@ void init_settings(SETTINGS *s)
    s->fullscreen = -1;
    s->music = 1;
    s->sounds = 1;
+   s->demo = 1;
    s->name[0] = '\0';
    s->score_server[0] = '\0';
 }
@@ -87,7 +88,8 @@ static int read_settings_keys(SETTINGS *s, std::string *why)
    struct {
       const char *key;
       int *field;
-   } switches[] = {{"fullscreen", &s->fullscreen}, {"music", &s->music}, {"sounds", &s->sounds}};
+   } switches[] = {{"fullscreen", &s->fullscreen}, {"music", &s->music}, {"sounds", &s->sounds},
+                   {"demo", &s->demo}};
    for (const auto &sw : switches) {
       value = get_config_string(NULL, sw.key, NULL);
       if (!value)

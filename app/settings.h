@@ -20,6 +20,7 @@ typedef struct SETTINGS {
    char name[HIGHSCORE_NAME_MAX + 1]; /* for the high scores, cleaned; "" not chosen yet */
    char score_server[SETTINGS_SERVER_MAX + 1]; /* the world table's http:// or https://
                                                    address; "" (the default): nothing is sent */
+   int demo;       /* 1: the intro left alone plays the demos; 0 never (read, never written) */
 } SETTINGS;
 
 /* The text the shell gave override_config_data (or null for none). Allegro sends every

@@ -16,6 +16,9 @@
    that no rest time can take its value. */
 enum { CPU_MODE_FULL = -1, CPU_MODE_IDLE = -2 };
 
+/* The game's frame in game pixels, whatever the display shows it at. */
+enum { GAME_FRAME_W = 800, GAME_FRAME_H = 600 };
+
 struct FRAME_STATS;
 
 typedef struct GAME_ENV {

@@ -39,6 +39,11 @@ void set_game_host(const GAME_HOST *host)
       host_in_force.handle_switch_keys = host->handle_switch_keys;
 }
 
+GAME_HOST game_host_in_force(void)
+{
+   return host_in_force;
+}
+
 void present_game_frame(BITMAP *frame)
 {
    host_in_force.present(frame);

@@ -25,6 +25,9 @@ typedef struct GAME_HOST {
    defaults. */
 void set_game_host(const GAME_HOST *host);
 
+/* The hooks in force now, for a caller that sets others for a while and then these again. */
+GAME_HOST game_host_in_force(void);
+
 /* The hooks in force, called by the rules. */
 void present_game_frame(BITMAP *frame);
 void play_game_effect(SAMPLE *sample);

@@ -1,11 +1,12 @@
 #include "game/intro.h"
 
 #include "game/game.h"
-#include "game/host.h"
 #include "game/input.h"
 #include "game/particle.h"
 #include "game/replay_session.h"
+#include "game/screen.h"
 #include "support/draw32.h"
+#include "support/hires_counter.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -68,11 +69,71 @@ static void draw_intro_line(BITMAP *bmp, INTRO_LINE *line, const char *text)
    textprintf_centre_ex(bmp, font, x, line->y, makecol(255, 255, 255), -1, "%s", text);
 }
 
+/* The intro as a screen: what it moves and draws once a pass. */
+typedef struct INTRO {
+   BITMAP *bmp;
+   INTRO_LINE lines[INTRO_LINES];
+   INTRO_EMITTER *emitters;
+   int drawn; /* FALSE while a replay plays back: it runs through as fast as it can */
+   int64_t idle_ticks;     /* how long the player may leave the intro alone; 0: for ever */
+   int64_t last_activity;  /* the real clock when the player last did anything */
+} INTRO;
+
+static void step_intro(SCREEN *s)
+{
+   INTRO *intro = (INTRO *)s->data;
+   BITMAP *bmp = intro->bmp;
+   INTRO_LINE *lines = intro->lines;
+
+   for (int i = 0; i < INTRO_LINES; i++) {
+      add_spark_to_each(intro->emitters, 1);
+      lines[i].swing = (int)(sin(lines[i].y / 30.0) * lines[i].amplitude);
+      if (intro->drawn)
+         draw_intro_line(bmp, &lines[i], intro_text[i]);
+      lines[i].y++;
+   }
+   /* the last line passes once; the eight before it start over */
+   if (lines[7].y > bmp->h)
+      for (int i = 0; i < 8; i++)
+         lay_out_line(lines, i, bmp->w);
+
+   for (int i = 0; i < INTRO_EMITTERS; i++)
+      manage_particle(intro->emitters[i].sparks);
+   if (intro->drawn) {
+      for (int i = 0; i < INTRO_EMITTERS; i++)
+         draw_particle(bmp, intro->emitters[i].sparks);
+      /* darkens the whole picture a little, so that earlier frames fade into trails */
+      fade_bitmap(bmp, 20);
+      show_buffer(bmp);
+   }
+}
+
+/* Any key, button or move of the pointer starts the idle time afresh; a player who left
+   the intro alone long enough ends it with FALSE. */
+static int update_intro(SCREEN *s, const INPUT *before)
+{
+   INTRO *intro = (INTRO *)s->data;
+   if (!intro->idle_ticks)
+      return SCREEN_GOES_ON;
+   const int64_t now = read_untapped_counter();
+   const INPUT *in = s->input;
+   if (in->keys != before->keys || in->mouse_x != before->mouse_x || in->mouse_y != before->mouse_y ||
+       in->mouse_b != before->mouse_b || in->keys || in->mouse_b)
+      intro->last_activity = now;
+   return now - intro->last_activity >= intro->idle_ticks ? FALSE : SCREEN_GOES_ON;
+}
+
 int proceed_intro(BITMAP *bmp, int *quit)
+{
+   proceed_intro_until_idle(bmp, quit, 0);
+   return TRUE;
+}
+
+int proceed_intro_until_idle(BITMAP *bmp, int *quit, int idle_ms)
 {
    const int w = bmp->w;
    const int h = bmp->h;
-   INTRO_LINE lines[INTRO_LINES];
+   INTRO intro;
    INTRO_EMITTER emitters[INTRO_EMITTERS] = {
       {NULL, makecol(255, 0, 0), 1, -1},   /* bottom left */
       {NULL, makecol(0, 250, 0), -1, -1},  /* bottom right */
@@ -94,44 +155,33 @@ int proceed_intro(BITMAP *bmp, int *quit)
       }
    }
 
+   intro.bmp = bmp;
+   intro.emitters = emitters;
+   intro.drawn = !replay_is_playing();
+   /* a replay's intro is the recording's: it never goes idle */
+   intro.idle_ticks = replay_is_playing() ? 0 : (int64_t)idle_ms * (hires_counter_frequency() / 1000);
+   intro.last_activity = read_untapped_counter();
    for (int i = 0; i < INTRO_LINES; i++) {
-      lay_out_line(lines, i, w);
+      lay_out_line(intro.lines, i, w);
       add_spark_to_each(emitters, 0);
    }
 
-   /* a replay runs through the intro as fast as it can, and shows none of it */
-   const int drawn = !replay_is_playing();
    INPUT in = {};
-   do {
-      for (int i = 0; i < INTRO_LINES; i++) {
-         add_spark_to_each(emitters, 1);
-         lines[i].swing = (int)(sin(lines[i].y / 30.0) * lines[i].amplitude);
-         if (drawn)
-            draw_intro_line(bmp, &lines[i], intro_text[i]);
-         lines[i].y++;
-      }
-      /* the last line passes once; the eight before it start over */
-      if (lines[7].y > h)
-         for (int i = 0; i < 8; i++)
-            lay_out_line(lines, i, w);
-
-      for (int i = 0; i < INTRO_EMITTERS; i++)
-         manage_particle(emitters[i].sparks);
-      if (drawn) {
-         for (int i = 0; i < INTRO_EMITTERS; i++)
-            draw_particle(bmp, emitters[i].sparks);
-         /* darkens the whole picture a little, so that earlier frames fade into trails */
-         fade_bitmap(bmp, 20);
-         show_buffer(bmp);
-      }
-      rest_unless_replaying(10);
-      const unsigned before = in.keys;
-      take_input(&in, quit);
-      handle_game_switch_keys(&in, before);
-   } while (!input_held(&in, INPUT_ESC) && !in.quit);
+   SCREEN run = {};
+   run.data = &intro;
+   run.input = &in;
+   run.quit = quit;
+   run.rest_ms = 10;
+   run.flags = SCREEN_SWITCH_KEYS | SCREEN_LEAVE_HELD;
+   run.left = SCREEN_DONE;
+   run.step = step_intro;
+   run.update = update_intro;
+   const int left = run_screen(&run) == SCREEN_DONE;
 
    for (int i = 0; i < INTRO_EMITTERS; i++)
       free_particle_system(&emitters[i].sparks);
+   if (!left)
+      return FALSE;
    rest_unless_replaying(1000);
    return TRUE;
 }

@@ -22,4 +22,9 @@ static const char intro_text[9][80] = {
    of one second. While a replay plays back it is neither drawn nor paused. TRUE. */
 int proceed_intro(BITMAP *bmp, int *quit);
 
+/* The same intro, which also ends when the player has done nothing (no key, button or
+   move of the pointer) for idle_ms of real time (0: never; nor while a replay plays
+   back): FALSE then, at once, and the intro's sparks are gone. TRUE when it was left. */
+int proceed_intro_until_idle(BITMAP *bmp, int *quit, int idle_ms);
+
 #endif

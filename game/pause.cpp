@@ -2,6 +2,7 @@
 
 #include "game/host.h"
 #include "game/replay_session.h"
+#include "game/screen.h"
 #include "support/draw32.h"
 
 static const char *const help_lines[] = {
@@ -42,37 +43,63 @@ static void draw_held_frame(BITMAP *b, BITMAP *still, int view)
    show_buffer(b);
 }
 
+/* A held level as a screen. */
+typedef struct HOLD {
+   SNOWATTAK *level;
+   GAME_ENV *env;
+   BITMAP *still; /* the frame as it was; the buffer itself when no copy could be made */
+   int view;
+} HOLD;
+
+static void call_pass_hook(SCREEN *s)
+{
+   HOLD *hold = (HOLD *)s->data;
+   if (snowattak_pass_hook)
+      snowattak_pass_hook(hold->level, hold->env);
+}
+
+static int update_hold(SCREEN *s, const INPUT *before)
+{
+   HOLD *hold = (HOLD *)s->data;
+   if (input_pressed(s->input, before->keys, INPUT_P) ||
+       (hold->view == PAUSE_HELP && input_pressed(s->input, before->keys, INPUT_F1)))
+      return SNOWATTAK_GOES_ON;
+   if (input_pressed(s->input, before->keys, INPUT_F1)) {
+      hold->view = PAUSE_HELP;
+      draw_held_frame(hold->env->buffer, hold->still, hold->view);
+   }
+   return SCREEN_GOES_ON;
+}
+
+static void show_hold_again(SCREEN *s)
+{
+   show_buffer(((HOLD *)s->data)->env->buffer);
+}
+
 int hold_snowattak(SNOWATTAK *level, GAME_ENV *env, int view, const int *done)
 {
    BITMAP *b = env->buffer;
    /* the frame as it was, so that each view dims it once and play resumes from it */
    BITMAP *still = create_bitmap(b->w, b->h);
-   int outcome = SNOWATTAK_GOES_ON;
+   HOLD hold = {level, env, still ? still : b, view};
 
    if (still)
       blit(b, still, 0, 0, 0, 0, b->w, b->h);
    hold_game_music();
-   draw_held_frame(b, still ? still : b, view);
-   for (;;) {
-      rest_unless_replaying(10);
-      if (snowattak_pass_hook)
-         snowattak_pass_hook(level, env);
-      const unsigned before = level->input.keys;
-      take_input(&level->input, done);
-      if (input_held(&level->input, INPUT_ESC) || level->input.quit) {
-         outcome = SNOWATTAK_OVER;
-         break;
-      }
-      if (input_pressed(&level->input, before, INPUT_P) ||
-          (view == PAUSE_HELP && input_pressed(&level->input, before, INPUT_F1)))
-         break;
-      if (input_pressed(&level->input, before, INPUT_F1)) {
-         view = PAUSE_HELP;
-         draw_held_frame(b, still ? still : b, view);
-      }
-      if (handle_game_switch_keys(&level->input, before))
-         show_buffer(b);
-   }
+   draw_held_frame(b, hold.still, view);
+
+   SCREEN run = {};
+   run.data = &hold;
+   run.input = &level->input;
+   run.quit = done;
+   run.rest_ms = 10;
+   run.flags = SCREEN_SWITCH_KEYS | SCREEN_LEAVE_HELD;
+   run.left = SNOWATTAK_OVER;
+   run.before_input = call_pass_hook;
+   run.update = update_hold;
+   run.redraw = show_hold_again;
+   const int outcome = run_screen(&run);
+
    if (still) {
       blit(still, b, 0, 0, 0, 0, b->w, b->h);
       destroy_bitmap(still);

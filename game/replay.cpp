@@ -1,6 +1,7 @@
 #include "game/replay.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdarg.h>
 #include <stdlib.h>
@@ -873,6 +874,87 @@ REPLAY_READER *create_replay_reader_from_memory(const void *data, size_t size, c
    return check_replay(copy, size, game_version, reason, reason_size);
 }
 
+/* Reads what is left of fd, at most REPLAY_FILE_MAX bytes, into a block of its own. */
+static int read_replay_stream(int fd, unsigned char **data, size_t *size, char *reason, size_t reason_size)
+{
+   size_t capacity = 1 << 16, got = 0;
+   unsigned char *block = (unsigned char *)malloc(capacity);
+   for (;;) {
+      if (!block) {
+         report_no_memory("block", "unsigned char", (int)capacity, __LINE__, __FILE__);
+         set_reason(reason, reason_size, "no memory for %zu bytes", capacity);
+         return FALSE;
+      }
+      if (got == capacity) {
+         if (capacity > REPLAY_FILE_MAX) {
+            set_reason(reason, reason_size, "larger than %d bytes", REPLAY_FILE_MAX);
+            free(block);
+            return FALSE;
+         }
+         /* one byte past the limit tells a file of exactly REPLAY_FILE_MAX from a larger one */
+         capacity = capacity * 2 > (size_t)REPLAY_FILE_MAX ? (size_t)REPLAY_FILE_MAX + 1 : capacity * 2;
+         unsigned char *grown = (unsigned char *)realloc(block, capacity);
+         if (!grown)
+            free(block);
+         block = grown;
+         continue;
+      }
+      const ssize_t n = read(fd, block + got, capacity - got);
+      if (n < 0 && errno == EINTR)
+         continue;
+      if (n < 0) {
+         set_reason(reason, reason_size, "cannot read: %s", strerror(errno));
+         free(block);
+         return FALSE;
+      }
+      if (n == 0)
+         break;
+      got += (size_t)n;
+   }
+   if (got > REPLAY_FILE_MAX) {
+      set_reason(reason, reason_size, "larger than %d bytes", REPLAY_FILE_MAX);
+      free(block);
+      return FALSE;
+   }
+   *data = block;
+   *size = got;
+   return TRUE;
+}
+
+int read_replay_bytes(const char *file_name, unsigned char **data, size_t *size, char *reason, size_t reason_size)
+{
+   *data = NULL;
+   *size = 0;
+   if (!file_name)
+      return read_replay_stream(STDIN_FILENO, data, size, reason, reason_size);
+   /* not blocking: a named pipe is refused below, not waited on */
+   const int fd = open(file_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+   struct stat st;
+   if (fd < 0 || fstat(fd, &st) != 0) {
+      set_reason(reason, reason_size, "cannot open: %s", strerror(errno));
+      if (fd >= 0)
+         close(fd);
+      return FALSE;
+   }
+   if (!S_ISREG(st.st_mode) || st.st_size > REPLAY_FILE_MAX) {
+      set_reason(reason, reason_size, S_ISREG(st.st_mode) ? "larger than %d bytes" : "not a file",
+                 REPLAY_FILE_MAX);
+      close(fd);
+      return FALSE;
+   }
+   const size_t expected = (size_t)st.st_size;
+   const int read_whole = read_replay_stream(fd, data, size, reason, reason_size);
+   close(fd);
+   if (read_whole && *size != expected) {
+      set_reason(reason, reason_size, "cannot read: the file changed or failed while read");
+      free(*data);
+      *data = NULL;
+      *size = 0;
+      return FALSE;
+   }
+   return read_whole;
+}
+
 REPLAY_READER *create_replay_reader(const char *file_name, const char *game_version, char *reason,
                                     size_t reason_size)
 {
@@ -880,36 +962,10 @@ REPLAY_READER *create_replay_reader(const char *file_name, const char *game_vers
       set_reason(reason, reason_size, "no file name");
       return NULL;
    }
-   FILE *f = fopen(file_name, "rb");
-   struct stat st;
-   if (!f || fstat(fileno(f), &st) != 0) {
-      set_reason(reason, reason_size, "cannot open: %s", strerror(errno));
-      if (f)
-         fclose(f);
+   unsigned char *data;
+   size_t size;
+   if (!read_replay_bytes(file_name, &data, &size, reason, reason_size))
       return NULL;
-   }
-   if (!S_ISREG(st.st_mode) || st.st_size > REPLAY_FILE_MAX) {
-      set_reason(reason, reason_size, S_ISREG(st.st_mode) ? "larger than %d bytes" : "not a file",
-                 REPLAY_FILE_MAX);
-      fclose(f);
-      return NULL;
-   }
-   const size_t size = (size_t)st.st_size;
-   unsigned char *data = (unsigned char *)malloc(size ? size : 1);
-   if (!data) {
-      report_no_memory("data", "unsigned char", (int)size, __LINE__, __FILE__);
-      set_reason(reason, reason_size, "no memory for %zu bytes", size);
-      fclose(f);
-      return NULL;
-   }
-   const size_t got = fread(data, 1, size, f);
-   const int failed = ferror(f) || getc(f) != EOF;
-   fclose(f);
-   if (got != size || failed) {
-      set_reason(reason, reason_size, "cannot read: the file changed or failed while read");
-      free(data);
-      return NULL;
-   }
    return check_replay(data, size, game_version, reason, reason_size);
 }
 

@@ -151,6 +151,13 @@ typedef struct REPLAY_READER {
 REPLAY_READER *create_replay_reader(const char *file_name, const char *game_version, char *reason,
                                     size_t reason_size);
 
+/* The bytes of a replay file, checked for nothing but where they come from: a regular
+   file of at most REPLAY_FILE_MAX bytes (opened without blocking, so a named pipe is
+   refused, not waited on), or, for a null file_name, the standard input read to its end.
+   TRUE with a block the caller frees in *data and its length in *size; FALSE, with a
+   one-line reason (e.g. "not a file", "larger than N bytes") and *data null. */
+int read_replay_bytes(const char *file_name, unsigned char **data, size_t *size, char *reason, size_t reason_size);
+
 /* The same from size bytes at data, which are copied. */
 REPLAY_READER *create_replay_reader_from_memory(const void *data, size_t size, const char *game_version,
                                                 char *reason, size_t reason_size);

@@ -8,6 +8,7 @@
 
 #include "game/host.h"
 #include "game/input.h"
+#include "game/screen.h"
 #include "support/hires_counter.h"
 #include "support/paths.h"
 
@@ -24,6 +25,22 @@ static const char *const SETTING_CPU_MODE = "cpu_mode";
 static const char *const SETTING_DRAW_RATE = "draw_rate";
 static const char *const SETTING_LOGIC_RATE = "logic_rate";
 static const char *const SETTING_SEED = "rand_seed";
+static const char *const SETTING_RAND_CHECK = "rand_check";
+
+enum { RAND_CHECK_DRAWS = 4 }; /* 15 bits each: 60 bits, a positive setting */
+
+/* The generator's first draws after the seed, as the game takes them (rand15), packed
+   into one number: a C library whose rand() makes another sequence gives another. The
+   generator is left seeded as start_replay seeds it anyway. */
+static int64_t rand_check_of(unsigned seed)
+{
+   int64_t check = 0;
+   srand(seed);
+   for (int i = 0; i < RAND_CHECK_DRAWS; i++)
+      check = check << 15 | rand15();
+   srand(seed);
+   return check;
+}
 
 static struct {
    int mode;
@@ -45,6 +62,8 @@ static struct {
    int anchored;
    int64_t anchor_real, anchor_recorded; /* a real and a recorded tick that go together */
    unsigned live_keys;                   /* the watcher's keys at the previous look */
+   int live_buttons;                     /* and the buttons */
+   int any_press_leaves;                 /* a demo: any key or button leaves */
    int stopped;                          /* 0, REPLAY_DIVERGED or REPLAY_LEFT */
    int64_t last_ticks;                   /* the latest reading handed back */
    int64_t divergence_step;
@@ -89,6 +108,8 @@ static void begin_session(int mode)
    session.speed = 0;
    session.anchored = FALSE;
    session.live_keys = 0;
+   session.live_buttons = 0;
+   session.any_press_leaves = FALSE;
    session.stopped = 0;
    session.last_ticks = 0;
    session.divergence_step = -1;
@@ -149,16 +170,18 @@ std::string last_replay_path(void)
 
 int open_replay_recording(const std::string &path, const GAME_ENV *env, unsigned seed, std::string *why)
 {
-   const char *const keys[] = {SETTING_CPU_MODE, SETTING_DRAW_RATE, SETTING_LOGIC_RATE, SETTING_SEED};
-   const int64_t values[] = {env->cpu_mode, env->draw_rate, env->logic_rate, seed};
-   REPLAY_SETTING settings[4];
-   for (int i = 0; i < 4; i++) {
+   const char *const keys[] = {SETTING_CPU_MODE, SETTING_DRAW_RATE, SETTING_LOGIC_RATE, SETTING_SEED,
+                               SETTING_RAND_CHECK};
+   const int64_t values[] = {env->cpu_mode, env->draw_rate, env->logic_rate, seed, rand_check_of(seed)};
+   enum { COUNT = sizeof keys / sizeof keys[0] };
+   REPLAY_SETTING settings[COUNT];
+   for (int i = 0; i < COUNT; i++) {
       snprintf(settings[i].key, sizeof settings[i].key, "%s", keys[i]);
       settings[i].value = values[i];
    }
    char reason[400] = "";
    begin_session(SESSION_NONE);
-   session.writer = create_replay_writer(path.c_str(), SNOWHOLD_VERSION, settings, 4, reason, sizeof reason);
+   session.writer = create_replay_writer(path.c_str(), SNOWHOLD_VERSION, settings, COUNT, reason, sizeof reason);
    if (!session.writer) {
       *why = reason;
       return FALSE;
@@ -268,8 +291,13 @@ static void hold_playback(void);
 static void watch_playback_keys(const INPUT *live)
 {
    const unsigned before = session.live_keys;
+   const int buttons_before = session.live_buttons;
    session.live_keys = live->keys;
-   if (input_pressed(live, before, INPUT_ESC) || (session.close_clicked && *session.close_clicked)) {
+   session.live_buttons = live->mouse_b;
+   /* keypressed: a key the game has no bit for, typed since the playback began */
+   const int any_press = session.any_press_leaves &&
+                         ((live->keys & ~before) || (live->mouse_b & ~buttons_before) || keypressed());
+   if (input_pressed(live, before, INPUT_ESC) || (session.close_clicked && *session.close_clicked) || any_press) {
       stop_playback(REPLAY_LEFT);
       return;
    }
@@ -292,23 +320,29 @@ static void look_at_live_keys(void)
    watch_playback_keys(&live);
 }
 
-/* Space again goes on; the pace starts afresh from there. */
+/* The watcher's hold: Space again goes on; Escape or the close button leave. */
+static int update_playback_hold(SCREEN *s, const INPUT *before)
+{
+   if (input_pressed(s->input, before->keys, INPUT_SPACE)) {
+      session.live_keys = s->input->keys;
+      return SCREEN_DONE;
+   }
+   watch_playback_keys(s->input);
+   return session.stopped ? SCREEN_DONE : SCREEN_GOES_ON;
+}
+
+/* The pace starts afresh from the end of the hold. */
 static void hold_playback(void)
 {
    show_paused(TRUE);
-   for (;;) {
-      sleep_until_untapped_counter(read_untapped_counter() + POLL_USEC * (hires_counter_frequency() / 1000000));
-      INPUT live;
-      read_live_input(&live, NULL);
-      const unsigned before = session.live_keys;
-      if (input_pressed(&live, before, INPUT_SPACE)) {
-         session.live_keys = live.keys;
-         break;
-      }
-      watch_playback_keys(&live);
-      if (session.stopped)
-         break;
-   }
+   INPUT live = {};
+   live.keys = session.live_keys;
+   SCREEN run = {};
+   run.input = &live;
+   run.rest_ms = POLL_USEC / 1000;
+   run.flags = SCREEN_LIVE;
+   run.update = update_playback_hold;
+   run_screen(&run);
    session.anchored = FALSE;
    show_paused(FALSE);
 }
@@ -408,6 +442,17 @@ static int check_replay_values(REPLAY_READER *r, std::string *why)
    return ok;
 }
 
+/* An older replay has no check of the generator and is played on trust. */
+static int check_rand(const REPLAY_READER *r, unsigned seed, std::string *why)
+{
+   int64_t recorded;
+   if (find_replay_setting(r, SETTING_RAND_CHECK, &recorded) && recorded != rand_check_of(seed)) {
+      *why = "the C library's random generator differs from the recording's";
+      return FALSE;
+   }
+   return TRUE;
+}
+
 int open_replay_playback(const std::string &path, GAME_ENV *env, const volatile int *close_clicked,
                          std::string *why, std::string *notice)
 {
@@ -419,11 +464,20 @@ int open_replay_playback(const std::string &path, GAME_ENV *env, const volatile 
       *why = reason;
       return FALSE;
    }
+   return open_replay_playback_from(r, env, close_clicked, why, notice);
+}
+
+int open_replay_playback_from(REPLAY_READER *r, GAME_ENV *env, const volatile int *close_clicked,
+                              std::string *why, std::string *notice)
+{
+   notice->clear();
+   begin_session(SESSION_NONE);
    int64_t cpu_mode, draw_rate, logic_rate, seed;
    if (!take_setting(r, SETTING_CPU_MODE, CPU_MODE_IDLE, 1000, &cpu_mode, why) ||
        !take_setting(r, SETTING_DRAW_RATE, 1, 1000000, &draw_rate, why) ||
        !take_setting(r, SETTING_LOGIC_RATE, 1, 1000000, &logic_rate, why) ||
-       !take_setting(r, SETTING_SEED, 0, UINT_MAX, &seed, why) || !check_replay_values(r, why)) {
+       !take_setting(r, SETTING_SEED, 0, UINT_MAX, &seed, why) || !check_rand(r, (unsigned)seed, why) ||
+       !check_replay_values(r, why)) {
       destroy_replay_reader(r);
       return FALSE;
    }
@@ -440,6 +494,13 @@ int open_replay_playback(const std::string &path, GAME_ENV *env, const volatile 
    session.env = env;
    session.close_clicked = close_clicked;
    return TRUE;
+}
+
+void leave_replay_on_any_press(int on)
+{
+   session.any_press_leaves = on;
+   if (on)
+      clear_keybuf();
 }
 
 void pace_replay_playback(int speed)
@@ -519,6 +580,11 @@ REPLAY_RESULT replay_result_of(const GAME_ENV *env, int done)
    if (game_is_won(env, done))
       r.level = env->level - 1;
    return r;
+}
+
+int64_t replay_logic_steps(void)
+{
+   return session.logic_steps;
 }
 
 int count_replay_logic_step(void)

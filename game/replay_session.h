@@ -30,7 +30,8 @@ enum {
 std::string last_replay_path(void);
 
 /* Starts writing a replay of the game about to be played to `path` (under a temporary
-   name until it is finished), with env's rates and CPU mode and the generator's seed.
+   name until it is finished), with env's rates and CPU mode, the generator's seed and a
+   check of the generator's first draws from it.
    Nothing is noted before start_replay. FALSE with the reason in *why. */
 int open_replay_recording(const std::string &path, const GAME_ENV *env, unsigned seed, std::string *why);
 
@@ -44,16 +45,26 @@ int finish_replay_recording(const REPLAY_RESULT *result, std::string *why);
 /* Reads and checks a replay, and sets env's rates and CPU mode to the recorded ones.
    close_clicked (may be null) is the flag the window's close button sets: it leaves the
    playback. FALSE with the reason in *why for a file that cannot be played (the
-   reader's one line, or a setting the game needs that is missing). *notice gets a line
-   for a replay of another game version, which is played all the same; else "". */
+   reader's one line, a setting the game needs that is missing, or a C library whose
+   generator draws otherwise than the recording's). *notice gets a line for a replay of
+   another game version, which is played all the same; else "". */
 int open_replay_playback(const std::string &path, GAME_ENV *env, const volatile int *close_clicked,
                          std::string *why, std::string *notice);
+
+/* The same with a reader already made, which the playback owns from here on (it is
+   destroyed at once when this gives FALSE). */
+int open_replay_playback_from(REPLAY_READER *reader, GAME_ENV *env, const volatile int *close_clicked,
+                              std::string *why, std::string *notice);
 
 /* Playback speed: 0 as fast as the game runs (the intro, the tests), else the recorded
    speed times 1, 2 or 4. Starts at 0. While it is not 0, the pace is kept on the real
    clock and Space pauses, 1, 2 and 4 set it, and Escape or the close button leave; at 0
    only leaving is watched. */
 void pace_replay_playback(int speed);
+
+/* A demo: any key or mouse button pressed after this call leaves the playback, as
+   Escape does (REPLAY_LEFT), and so does the close button. */
+void leave_replay_on_any_press(int on);
 
 /* The game has reached its end: stops handing back the recording and judges it against
    the game's result. REPLAY_MATCHED, REPLAY_DIVERGED or REPLAY_LEFT. */
@@ -94,6 +105,9 @@ void mark_replay_pass(void);
    reading counts the time they did. A loop that spins between steps costs nothing then.
    Anything else in the pass (a checksum, a new snapshot) keeps it whole. */
 void fold_replay_pass(void);
+
+/* The logic steps counted since start_replay, until the next recording or playback opens. */
+int64_t replay_logic_steps(void);
 
 /* Counts a logic step. TRUE when the level state is to be summed for a checksum: every
    REPLAY_CHECK_STEPS steps, while a replay is recorded or played back. */

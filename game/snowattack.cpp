@@ -10,6 +10,7 @@
 #include "game/host.h"
 #include "game/pause.h"
 #include "game/replay_session.h"
+#include "game/screen.h"
 #include "game/stats.h"
 #include "support/draw32.h"
 #include "support/datacheck.h"
@@ -17,6 +18,14 @@
 #include "support/paths.h"
 
 void (*snowattak_pass_hook)(SNOWATTAK *level, GAME_ENV *env) = NULL;
+int snowattak_drawing = TRUE;
+
+/* What init_snowattak loads from DATA/ */
+static const char *const level_pictures[] = {"workshop.bmp", "Snowhold.bmp", "madsnowballs.bmp",
+                                             "snow.bmp",     "ice.bmp",      "canonballmini.bmp"};
+static const char *const level_samples[] = {"shoot.wav", "busted.wav"};
+enum { PICTURE_WORKSHOP, PICTURE_SANTA, PICTURE_SNOWBALL, PICTURE_SNOW, PICTURE_ICE, PICTURE_CANNONBALL };
+enum { SAMPLE_SHOOT, SAMPLE_BUSTED };
 
 /* ---- set-up and release ------------------------------------------------------------ */
 
@@ -72,11 +81,11 @@ void init_snowattak(SNOWATTAK *level, GAME_ENV *env)
    const int H = env->buffer->h;
 
    *level = SNOWATTAK{};
-   level->shoot_sample = load_level_sample(level, "shoot.wav");
-   level->busted_sample = load_level_sample(level, "busted.wav");
+   level->shoot_sample = load_level_sample(level, level_samples[SAMPLE_SHOOT]);
+   level->busted_sample = load_level_sample(level, level_samples[SAMPLE_BUSTED]);
 
-   level->workshop_sprite = load_level_picture(level, "workshop.bmp");
-   level->santa_sprite[0] = load_level_picture(level, "Snowhold.bmp");
+   level->workshop_sprite = load_level_picture(level, level_pictures[PICTURE_WORKSHOP]);
+   level->santa_sprite[0] = load_level_picture(level, level_pictures[PICTURE_SANTA]);
    BITMAP *santa = level->santa_sprite[0];
    level->santa_sprite[1] = create_bitmap(santa->w, santa->h);
    if (!level->santa_sprite[1])
@@ -84,10 +93,10 @@ void init_snowattak(SNOWATTAK *level, GAME_ENV *env)
    /* the copy starts all mask colour, so the flip keeps Santa's transparent pixels */
    clear_to_color(level->santa_sprite[1], makecol(255, 0, 255));
    draw_sprite_h_flip(level->santa_sprite[1], santa, 0, 0);
-   level->snowball_sprite = load_level_picture(level, "madsnowballs.bmp");
-   level->snow_sprite = load_level_picture(level, "snow.bmp");
-   level->ice_sprite = load_level_picture(level, "ice.bmp");
-   level->cannonball_sprite = load_level_picture(level, "canonballmini.bmp");
+   level->snowball_sprite = load_level_picture(level, level_pictures[PICTURE_SNOWBALL]);
+   level->snow_sprite = load_level_picture(level, level_pictures[PICTURE_SNOW]);
+   level->ice_sprite = load_level_picture(level, level_pictures[PICTURE_ICE]);
+   level->cannonball_sprite = load_level_picture(level, level_pictures[PICTURE_CANNONBALL]);
 
    level->flakes = make_store(level, "flakes", 3000, W / 2, -50);
    level->snowballs = make_store(level, "snowballs", 3000, W / 2, -100);
@@ -96,6 +105,11 @@ void init_snowattak(SNOWATTAK *level, GAME_ENV *env)
                                    H - santa->h - level->workshop_sprite->h);
    level->debris = make_store(level, "debris", 2000, 0, 0);
    level->ice_blocks = make_store(level, "ice_blocks", 100, 0, -100);
+   /* nothing of the level's but its drawing and its state sum looks at the flakes and the
+      debris: most of them die before they need moving (a store that cannot defer moves
+      at every update, to the same result) */
+   defer_particle_motion(level->flakes);
+   defer_particle_motion(level->debris);
 
    level->snowball_mask = make_mask(level, level->snowball_sprite, "madsnowballs.bmp");
    level->cannonball_mask = make_mask(level, level->cannonball_sprite, "canonballmini.bmp");
@@ -116,6 +130,31 @@ void init_snowattak(SNOWATTAK *level, GAME_ENV *env)
    level->ice_countdown = (11 - env->level) * 2000000.0;
    level->snowball_countdown = 0;
    level->banner_countdown = 5000000;
+}
+
+int check_snowattak_files(std::string *why)
+{
+   for (const char *name : level_pictures) {
+      const std::string path = data_file((std::string("GFX/") + name).c_str());
+      const char *reason = "";
+      BITMAP *picture = load_checked_bitmap(path.c_str(), &reason);
+      if (!picture) {
+         *why = "cannot load " + path + ": " + reason;
+         return FALSE;
+      }
+      destroy_bitmap(picture);
+   }
+   for (const char *name : level_samples) {
+      const std::string path = data_file((std::string("SOUNDS/") + name).c_str());
+      const char *reason = "";
+      SAMPLE *sample = load_checked_sample(path.c_str(), &reason);
+      if (!sample) {
+         *why = "cannot load " + path + ": " + reason;
+         return FALSE;
+      }
+      destroy_sample(sample);
+   }
+   return TRUE;
 }
 
 static void destroy_picture(BITMAP **picture)
@@ -571,23 +610,46 @@ static void fire_cannon(SNOWATTAK *level, GAME_ENV *env)
    level->fire_cooldown = L == 10 ? 30000 : (10 - L) * 80000;
 }
 
+/* The S+T jump as a screen: it waits, spinning, until both keys are up; everything else
+   stands still meanwhile. A snapshot like the one before changes nothing here: a
+   recording leaves it out, or a spinning wait would fill it. */
+typedef struct JUMP_WAIT {
+   SNOWATTAK *level;
+   GAME_ENV *env;
+} JUMP_WAIT;
+
+static void call_jump_wait_hook(SCREEN *s)
+{
+   JUMP_WAIT *wait = (JUMP_WAIT *)s->data;
+   if (snowattak_pass_hook)
+      snowattak_pass_hook(wait->level, wait->env);
+}
+
+static int update_jump_wait(SCREEN *s, const INPUT *)
+{
+   return input_held(s->input, INPUT_S) || input_held(s->input, INPUT_T) ? SCREEN_GOES_ON : SCREEN_DONE;
+}
+
+static void wait_for_jump_keys_up(SNOWATTAK *level, GAME_ENV *env)
+{
+   JUMP_WAIT wait = {level, env};
+   INPUT waiting = {};
+   SCREEN run = {};
+   run.data = &wait;
+   run.input = &waiting;
+   run.flags = SCREEN_FOLD_PASSES;
+   run.before_input = call_jump_wait_hook;
+   run.update = update_jump_wait;
+   run_screen(&run);
+}
+
 static void control_santa(SNOWATTAK *level, GAME_ENV *env)
 {
    const int W = env->buffer->w;
    const INPUT *in = &level->input;
 
    if (input_held(in, INPUT_S) && input_held(in, INPUT_T)) {
-      /* the jump waits until both keys are up; everything else stands still meanwhile.
-         A snapshot like the one before changes nothing here: a recording leaves it out,
-         or a spinning wait would fill it */
-      INPUT waiting;
-      do {
-         if (snowattak_pass_hook)
-            snowattak_pass_hook(level, env);
-         mark_replay_pass();
-         take_input(&waiting, NULL);
-         fold_replay_pass();
-      } while (input_held(&waiting, INPUT_S) || input_held(&waiting, INPUT_T));
+      wait_for_jump_keys_up(level, env);
       env->level = 10;
       env->jumped = 1;
    }
@@ -744,7 +806,8 @@ static void run_due_drawing_step(SNOWATTAK *level, GAME_ENV *env)
       env->draw_countdown = env->draw_rate;
    if (env->stats)
       count_drawing_step(env->stats, env->timer.previous_count);
-   draw_snowattak(level, env);
+   if (snowattak_drawing)
+      draw_snowattak(level, env);
    if (env->rest_state == 1)
       env->rest_state = 2;
 }
@@ -771,13 +834,34 @@ static void rest_after_pass(SNOWATTAK *level, GAME_ENV *env)
    }
 }
 
-int run_snowattak_pass(SNOWATTAK *level, GAME_ENV *env, int elapsed_usec, const int *done)
+/* A level as a screen: one pass a clock reading (or the elapsed time a test gives). */
+typedef struct LEVEL_PASS {
+   SNOWATTAK *level;
+   GAME_ENV *env;
+   int elapsed_usec;
+   int reads_clock; /* TRUE: the pass's time is the level clock's, read before the snapshot */
+} LEVEL_PASS;
+
+static void read_level_clock(SCREEN *s)
 {
-   const INPUT before = level->input;
-   take_input(&level->input, done);
-   handle_game_switch_keys(&level->input, before.keys);
+   LEVEL_PASS *pass = (LEVEL_PASS *)s->data;
+   if (!pass->reads_clock)
+      return;
+   if (snowattak_pass_hook)
+      snowattak_pass_hook(pass->level, pass->env);
+   pass->elapsed_usec = read_snowattak_clock(pass->level, pass->env);
+}
+
+/* Everything of a pass after the snapshot and the switch keys; Escape and the quit flag
+   are looked at by the driver last. */
+static int update_level(SCREEN *s, const INPUT *before)
+{
+   LEVEL_PASS *pass = (LEVEL_PASS *)s->data;
+   SNOWATTAK *level = pass->level;
+   GAME_ENV *env = pass->env;
+   int elapsed_usec = pass->elapsed_usec;
    int held;
-   if (hold_snowattak_if_asked(level, env, &before, done, &held) == SNOWATTAK_OVER)
+   if (hold_snowattak_if_asked(level, env, before, s->quit, &held) == SNOWATTAK_OVER)
       return SNOWATTAK_OVER;
    if (held)
       elapsed_usec = 0;
@@ -792,7 +876,7 @@ int run_snowattak_pass(SNOWATTAK *level, GAME_ENV *env, int elapsed_usec, const 
    level->snowball_countdown -= elapsed_usec;
 
    /* a pass that runs no step and sees nothing new only counts time */
-   const int idle = !held && env->logic_countdown >= 1 && env->draw_countdown >= 1 && same_input(&level->input, &before);
+   const int idle = !held && env->logic_countdown >= 1 && env->draw_countdown >= 1 && same_input(&level->input, before);
    const int outcome = run_due_logic_step(level, env);
    if (outcome != SNOWATTAK_GOES_ON)
       return outcome;
@@ -800,9 +884,28 @@ int run_snowattak_pass(SNOWATTAK *level, GAME_ENV *env, int elapsed_usec, const 
    rest_after_pass(level, env);
    if (idle)
       fold_replay_pass();
-   if (input_held(&level->input, INPUT_ESC) || level->input.quit)
-      return SNOWATTAK_OVER;
-   return SNOWATTAK_GOES_ON;
+   return SCREEN_GOES_ON;
+}
+
+static void init_level_screen(SCREEN *run, LEVEL_PASS *pass, const int *done)
+{
+   *run = SCREEN{};
+   run->data = pass;
+   run->input = &pass->level->input;
+   run->quit = done;
+   run->flags = SCREEN_SWITCH_KEYS | SCREEN_LEAVE_AFTER | SCREEN_MARK_PASSES;
+   run->left = SNOWATTAK_OVER;
+   run->before_input = read_level_clock;
+   run->update = update_level;
+}
+
+int run_snowattak_pass(SNOWATTAK *level, GAME_ENV *env, int elapsed_usec, const int *done)
+{
+   LEVEL_PASS pass = {level, env, elapsed_usec, FALSE};
+   SCREEN run;
+   init_level_screen(&run, &pass, done);
+   const int outcome = run_screen_pass(&run);
+   return outcome == SCREEN_GOES_ON ? SNOWATTAK_GOES_ON : outcome;
 }
 
 void restart_snowattak_clocks(SNOWATTAK *level, GAME_ENV *env)
@@ -844,8 +947,9 @@ template <typename T> static void add_to_sum(STATE_SUM *sum, T value)
       sum->h = (sum->h ^ b) * 0x100000001B3ull;
 }
 
-static void add_store_to_sum(STATE_SUM *sum, const PARTICLE_SYSTEM *store)
+static void add_store_to_sum(STATE_SUM *sum, PARTICLE_SYSTEM *store)
 {
+   sync_particles(store);
    add_to_sum(sum, store->particle_count);
    add_to_sum(sum, store->timer.previous_count);
    for (const PARTICLE *p = store->list_start; p; p = p->next) {
@@ -878,9 +982,9 @@ uint64_t sum_snowattak_state(const SNOWATTAK *level, const GAME_ENV *env)
    const int input[] = {(int)in->keys, in->mouse_x, in->mouse_y, in->mouse_b, in->quit, in->focus_away};
    for (int v : input)
       add_to_sum(&sum, v);
-   const PARTICLE_SYSTEM *stores[] = {level->flakes, level->snowballs, level->cannonballs, level->debris,
-                                      level->ice_blocks};
-   for (const PARTICLE_SYSTEM *store : stores)
+   PARTICLE_SYSTEM *stores[] = {level->flakes, level->snowballs, level->cannonballs, level->debris,
+                                level->ice_blocks};
+   for (PARTICLE_SYSTEM *store : stores)
       add_store_to_sum(&sum, store);
    return sum.h;
 }
@@ -891,12 +995,10 @@ int proceed_snowattak(GAME_ENV **game, int *done)
    int outcome;
 
    init_snowattak(&level, *game);
-   do {
-      mark_replay_pass();
-      if (snowattak_pass_hook)
-         snowattak_pass_hook(&level, *game);
-      outcome = run_snowattak_pass(&level, *game, read_snowattak_clock(&level, *game), done);
-   } while (outcome == SNOWATTAK_GOES_ON);
+   LEVEL_PASS pass = {&level, *game, 0, TRUE};
+   SCREEN run;
+   init_level_screen(&run, &pass, done);
+   outcome = run_screen(&run);
    deinit_snowattak(&level);
    return outcome;
 }

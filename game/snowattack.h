@@ -6,6 +6,8 @@
 
 #include <allegro.h>
 
+#include <string>
+
 #include "collision/pmask.h"
 #include "game/game.h"
 #include "game/input.h"
@@ -74,6 +76,10 @@ int run_snowattak_logic(SNOWATTAK *level, GAME_ENV *env);
    the game. */
 void draw_snowattak(SNOWATTAK *level, GAME_ENV *env);
 
+/* Loads and releases every file init_snowattak loads: TRUE when all load, else FALSE with
+   "cannot load PATH: why" in *why. For a program that must not end on a missing file. */
+int check_snowattak_files(std::string *why);
+
 /* Releases everything init_snowattak made (null members are skipped) and nulls them. */
 void deinit_snowattak(SNOWATTAK *level);
 
@@ -103,5 +109,9 @@ int proceed_snowattak(GAME_ENV **game, int *done);
    before the clock is read, and a held level, or one waiting for S and T to go up,
    before every look at its input: a test bot moves the virtual clock and the input there. */
 extern void (*snowattak_pass_hook)(SNOWATTAK *level, GAME_ENV *env);
+
+/* TRUE in the game. FALSE while nothing is shown (a verification): the drawing step
+   keeps its countdown and draws nothing, which changes nothing of the game. */
+extern int snowattak_drawing;
 
 #endif

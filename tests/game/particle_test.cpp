@@ -4,6 +4,7 @@
 
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -373,6 +374,65 @@ TEST_F(Particles, ListStaysSoundUnderRandomUse)
       }
       free_particle_system(&ps);
       ASSERT_EQ(nullptr, ps);
+   }
+}
+
+/* A deferred system against one that moves at every update, fed the same adds, frees and
+   updates: after sync_particles they agree to the bit, in every field the update writes,
+   in order and count; and the deferred one's deaths fall at the same updates. The long
+   runs owe more updates than the notes hold (the sync made on the way). */
+TEST_F(Particles, DeferredMotionEndsTheSameToTheBit)
+{
+   PARTICLE_SYSTEM *lazy = NULL;
+   srand(3);
+   for (int run = 0; run < 12; run++) {
+      const int capacity = 1 + rand() % 80;
+      init_particle_system(&ps, capacity, 1.5, -2.25, 0.5);
+      init_particle_system(&lazy, capacity, 1.5, -2.25, 0.5);
+      ASSERT_TRUE(defer_particle_motion(lazy));
+      int next_id = 0;
+      const int steps = run % 3 == 0 ? 3000 : 400;
+      for (int step = 0; step < steps; step++) {
+         const int op = rand() % 16;
+         if (op < 4) {
+            const double speeds[] = {0, -0.0, 37, -12.5, 1e-3 * (rand() % 1000), -(double)(rand() % 40)};
+            const double vx = speeds[rand() % 6], vy = speeds[rand() % 6];
+            const double ax = speeds[rand() % 6] / 3, ay = 2 - 4.0 * (rand() % 32768) / 32768, az = speeds[rand() % 6];
+            const int life = rand() % 400 - 2;
+            ASSERT_EQ(add_particle(ps, NULL, 1, next_id, 0, life, 0, vx, vy, 0, ax, ay, az),
+                      add_particle(lazy, NULL, 1, next_id, 0, life, 0, vx, vy, 0, ax, ay, az));
+            next_id++;
+         } else if (op == 4) {
+            const int keep_one_in = 1 + rand() % 5;
+            PARTICLE *a = ps->list_start, *b = lazy->list_start;
+            while (a && b)
+               if (rand() % keep_one_in == 0) {
+                  free_particle(ps, &a);
+                  free_particle(lazy, &b);
+               } else {
+                  a = a->next;
+                  b = b->next;
+               }
+         } else {
+            /* mostly the steady 10 ms of a level, sometimes another */
+            advance_ms(rand() % 4 ? 10 : rand() % 25);
+            manage_particle(ps);
+            manage_particle(lazy);
+         }
+         ASSERT_EQ(checked_ids(ps), checked_ids(lazy)) << "run " << run << " step " << step;
+         if (rand() % 50 != 0 && step != steps - 1)
+            continue;
+         sync_particles(lazy);
+         for (const PARTICLE *a = ps->list_start, *b = lazy->list_start; a && b; a = a->next, b = b->next) {
+            const double want[] = {a->x, a->y, a->z, a->vx, a->vy, a->vz};
+            const double got[] = {b->x, b->y, b->z, b->vx, b->vy, b->vz};
+            ASSERT_EQ(0, memcmp(want, got, sizeof want)) << "run " << run << " step " << step << " particle "
+                                                         << a->start_x << ": x " << a->x << " / " << b->x;
+            ASSERT_EQ(a->life, b->life) << "run " << run << " step " << step;
+         }
+      }
+      free_particle_system(&ps);
+      free_particle_system(&lazy);
    }
 }
 

@@ -3,8 +3,9 @@
 // recorded and played back, replays changed by hand diverging where they part, the pace
 // of a playback, and files that cannot be played.
 //
-// SNOWHOLD_RECORD_REPLAYS=1 records the games of tests/replays anew before playing them
-// back (tools/record_replays.sh): for a change of the rules made on purpose.
+// SNOWHOLD_RECORD_REPLAYS=1 records the games of tests/replays and the demos of
+// DATA/DEMOS anew before playing them back (tools/record_replays.sh): for a change of the
+// rules made on purpose.
 #include "game/replay_session.h"
 #include "game/intro.h"
 
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/game/replay_edit.h"
 #include "tests/game/snowattack_bot.h"
 #include "tests/game/snowattack_fixture.h"
 
@@ -91,11 +93,14 @@ class Replays : public ::testing::Test {
       return {replay_result_of(env, done), env->santa_x, env->jumped, done};
    }
 
-   /* The bot's game, five frames a second, recorded into path. */
-   Ending record(const std::string &path, const Bot &with)
+   /* The bot's game recorded into path: five frames a second, or with `shipped`, at the
+      rates and CPU mode config.txt ships with, its sleep moving the clock. */
+   Ending record(const std::string &path, const Bot &with, int shipped = FALSE)
    {
       restart();
-      env->draw_rate = 200000;
+      env->draw_rate = shipped ? 20000 : 200000;
+      env->logic_rate = 10000;
+      env->cpu_mode = shipped ? CPU_MODE_IDLE : env->cpu_mode;
       b = with;
       bot = &b;
       snowattak_pass_hook = play_pass;
@@ -122,53 +127,6 @@ class Replays : public ::testing::Test {
    }
 };
 
-std::vector<REPLAY_EVENT> events_of(const std::string &path)
-{
-   char reason[256] = "";
-   std::vector<REPLAY_EVENT> events;
-   REPLAY_READER *r = create_replay_reader(path.c_str(), NULL, reason, sizeof reason);
-   EXPECT_NE(nullptr, r) << reason;
-   REPLAY_EVENT e;
-   while (r && next_replay_event(r, &e))
-      events.push_back(e);
-   destroy_replay_reader(r);
-   return events;
-}
-
-typedef std::function<void(std::vector<REPLAY_EVENT> *, REPLAY_RESULT *)> EVENTS_EDIT;
-typedef std::function<void(REPLAY_SETTING *, int *)> SETTINGS_EDIT;
-
-/* The replay at `from` written again to `to` with its events, result and settings as the
-   edits leave them, and the game version given (null: its own). */
-void rewrite(const std::string &from, const std::string &to, const EVENTS_EDIT &edit,
-             const SETTINGS_EDIT &edit_settings = [](REPLAY_SETTING *, int *) {}, const char *version = NULL)
-{
-   char reason[256] = "";
-   REPLAY_READER *r = create_replay_reader(from.c_str(), NULL, reason, sizeof reason);
-   ASSERT_NE(nullptr, r) << reason;
-   std::vector<REPLAY_EVENT> events = events_of(from);
-   REPLAY_RESULT result = r->result;
-   edit(&events, &result);
-   REPLAY_SETTING settings[REPLAY_SETTINGS_MAX];
-   int count = r->setting_count;
-   memcpy(settings, r->settings, sizeof settings);
-   edit_settings(settings, &count);
-   REPLAY_WRITER *w = create_replay_writer(to.c_str(), version ? version : r->game_version, settings, count, reason,
-                                           sizeof reason);
-   destroy_replay_reader(r);
-   ASSERT_NE(nullptr, w) << reason;
-   for (const REPLAY_EVENT &e : events) {
-      if (e.kind == REPLAY_TIME)
-         record_replay_time(w, e.ticks);
-      else if (e.kind == REPLAY_INPUT)
-         record_replay_input(w, &e.input);
-      else
-         record_replay_check(w, e.step, e.state);
-   }
-   ASSERT_TRUE(finish_replay_writer(w, &result)) << w->error;
-   destroy_replay_writer(w);
-}
-
 /* The index of the first event of a kind at `from` or after it; -1 for none. */
 long first_of_kind(const std::vector<REPLAY_EVENT> &events, int kind, long from)
 {
@@ -183,23 +141,32 @@ TEST_F(Replays, TheRecordedGamesPlayBackAsRecorded)
    struct Game {
       const char *file;
       Bot bot;
-      int won, jumped;
+      int won, jumped, shipped;
       const char *what;
    };
-   Bot won, lost, jump;
+   Bot won, lost, jump, demo1, demo2;
    lost.plays = 0;
    jump.jump_at = 300;
    jump.jump_spins = 20000;
+   /* the demos the game shows: the first level won and the second begun, left after 50 s;
+      the jump to the special level, won */
+   demo1.step_usec = 0;
+   demo1.quit_at = 5000;
+   demo2.step_usec = 0;
+   demo2.jump_at = 200;
+   demo2.jump_spins = 30;
    const Game games[] = {
-      {"won.replay", won, TRUE, 0, "won through all ten levels"},
-      {"lost.replay", lost, FALSE, 0, "lost at the first level"},
-      {"jump.replay", jump, TRUE, 1, "S+T at the first level, then the tenth won"},
+      {"tests/replays/won.replay", won, TRUE, 0, FALSE, "won through all ten levels"},
+      {"tests/replays/lost.replay", lost, FALSE, 0, FALSE, "lost at the first level"},
+      {"tests/replays/jump.replay", jump, TRUE, 1, FALSE, "S+T at the first level, then the tenth won"},
+      {"DATA/DEMOS/demo1.replay", demo1, FALSE, 0, TRUE, "demo: the first level won, left in the second"},
+      {"DATA/DEMOS/demo2.replay", demo2, TRUE, 1, TRUE, "demo: S+T, then the tenth level won"},
    };
    const bool record_anew = getenv("SNOWHOLD_RECORD_REPLAYS") && *getenv("SNOWHOLD_RECORD_REPLAYS") == '1';
    for (const Game &g : games) {
-      const std::string path = source_path("tests/replays/") + g.file;
+      const std::string path = source_path(g.file);
       if (record_anew)
-         record(path, g.bot);
+         record(path, g.bot, g.shipped);
       const std::vector<REPLAY_EVENT> events = events_of(path);
       long checks = 0;
       int64_t first = -1, last = -1;
@@ -373,8 +340,22 @@ TEST_F(Replays, FilesThatCannotBePlayedAreRefusedWithAReason)
       {dir + "/text.replay", "not a Snowhold replay"},
       {dir + "/cut.replay", "truncated: " + std::to_string(whole.size() / 2) + " of " + std::to_string(whole.size()) +
                                " bytes"},
-      {settings_changed("no_seed.replay", [](REPLAY_SETTING *, int *count) { *count -= 1; }),
+      {settings_changed("no_seed.replay",
+                        [](REPLAY_SETTING *s, int *count) {
+                           int kept = 0;
+                           for (int i = 0; i < *count; i++)
+                              if (strcmp(s[i].key, "rand_seed") != 0)
+                                 s[kept++] = s[i];
+                           *count = kept;
+                        }),
        "the replay has no rand_seed"},
+      {settings_changed("other_rand.replay",
+                        [](REPLAY_SETTING *s, int *count) {
+                           for (int i = 0; i < *count; i++)
+                              if (strcmp(s[i].key, "rand_check") == 0)
+                                 s[i].value ^= 1;
+                        }),
+       "the C library's random generator differs from the recording's"},
       {settings_changed("slow.replay", [](REPLAY_SETTING *s, int *) { s[1].value = 0; }),
        "the replay's draw_rate of 0 is out of range"},
       {events_changed("back.replay", [&](std::vector<REPLAY_EVENT> *e, REPLAY_RESULT *) { e->at(reading).ticks -= 20000000; }),

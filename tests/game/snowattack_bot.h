@@ -35,7 +35,9 @@ int flight_steps(void)
 struct Bot {
    int plays = 1;                  /* 0: only moves the clock */
    int step_usec = STEP_USEC;      /* the clock's move a pass: a divisor of STEP_USEC; below
-                                      it the loop spins, and the bot plays every period */
+                                      it the loop spins, and the bot plays every period;
+                                      0: the level's own sleep moves it (CPU_USE_IDLE), and
+                                      the bot plays every pass */
    long jump_at = 0;               /* the turn S and T are pressed at, 0 for none; needs a
                                       logic step every pass (step_usec STEP_USEC) */
    long jump_spins = 1;            /* looks at the input the jump waits for them to go up */
@@ -69,11 +71,12 @@ void play_pass(SNOWATTAK *level, GAME_ENV *env)
          key[KEY_S] = key[KEY_T] = 0;
       return;
    }
-   advance_virtual_counter_usec(bot->step_usec);
+   if (bot->step_usec)
+      advance_virtual_counter_usec(bot->step_usec);
    bot->passes++;
    if (bot->levels_seen.empty() || bot->levels_seen.back() != env->level)
       bot->levels_seen.push_back(env->level);
-   if (bot->passes % (STEP_USEC / bot->step_usec) != 0)
+   if (bot->step_usec && bot->passes % (STEP_USEC / bot->step_usec) != 0)
       return;
    bot->turns++;
    if (bot->turns == bot->quit_at)

@@ -32,6 +32,8 @@ INSTALLED = [
     "share/games/snowhold/DATA/SOUNDS/busted.wav",
     "share/games/snowhold/DATA/SOUNDS/music.mid",
     "share/games/snowhold/DATA/SOUNDS/shoot.wav",
+    "share/games/snowhold/DATA/DEMOS/demo1.replay",
+    "share/games/snowhold/DATA/DEMOS/demo2.replay",
     "share/applications/snowhold.desktop",
     "share/icons/hicolor/48x48/apps/snowhold.png",
     "share/icons/hicolor/64x64/apps/snowhold.png",
@@ -98,6 +100,13 @@ class Install(unittest.TestCase):
         for size in (48, 64, 128, 256):
             icon = self.path("share/icons/hicolor/%dx%d/apps/snowhold.png" % (size, size))
             self.assertEqual((size, size), png_size(icon))
+
+    def test_installed_demos_verify_from_elsewhere(self):
+        # the verifier finds the installed DATA/ from the program's place, as the game does
+        demos = [self.path("share/games/snowhold/DATA/DEMOS/demo%d.replay" % n) for n in (1, 2)]
+        verified = self.snowhold("--verify", *demos)
+        self.assertEqual(0, verified.returncode, verified.stdout + verified.stderr)
+        self.assertEqual(2, verified.stdout.count('"valid":true'), verified.stdout)
 
     def test_validators_report_nothing(self):
         desktop = run(["desktop-file-validate", self.path("share/applications/snowhold.desktop")])
