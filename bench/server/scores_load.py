@@ -112,7 +112,8 @@ def make_replays(build, folder, count, first_seed=1000, turns=100):
 
 def post_all(urls, jobs, clients):
     """Posts every (file, name) of jobs from `clients` threads, each keeping its connection,
-    the threads spread over the urls. [(status, answer or None, seconds, job)] in job order."""
+    the threads spread over the urls. [(status, answer or None, seconds, job, headers)] in job
+    order."""
     results = [None] * len(jobs)
     next_job = [0]
     lock = threading.Lock()
@@ -139,18 +140,19 @@ def post_all(urls, jobs, clients):
                     r = conn.getresponse()
                     data = r.read()
                     status = r.status
+                    headers = dict(r.getheaders())
                     break
                 except (http.client.HTTPException, OSError):
                     # a kept-alive connection the server closed: once more on a new one
                     conn.close()
                     conn = None
-                    status, data = 0, b""
+                    status, data, headers = 0, b"", {}
             seconds = time.monotonic() - start
             try:
                 answer = json.loads(data) if data else None
             except ValueError:
                 answer = None
-            results[i] = (status, answer, seconds, jobs[i])
+            results[i] = (status, answer, seconds, jobs[i], headers)
         if conn is not None:
             conn.close()
 

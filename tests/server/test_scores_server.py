@@ -349,7 +349,6 @@ class Limits(unittest.TestCase):
         # one worker, nobody waiting: the long game keeps it busy while the others come
         server = ScoreServer(BUILD, os.path.join(TMP, "queue.sqlite"), "--rate", "0", "--workers", "1",
                              "--queue", "0")
-        long_game = read(os.path.join(SOURCE_DIR, "tests", "replays", "won.replay"))
         try:
             results = post_all([server.url], [(os.path.join(SOURCE_DIR, "tests", "replays", "won.replay"), "Q")] * 6,
                                6)
@@ -357,8 +356,10 @@ class Limits(unittest.TestCase):
             Api.assert_stopped_cleanly(server)
         statuses = sorted(r[0] for r in results)
         self.assertIn(503, statuses, statuses)
+        for r in results:
+            if r[0] == 503:
+                self.assertGreaterEqual(int(r[4]["Retry-After"]), 1)
         self.assertTrue(set(statuses) <= {201, 200, 422, 503}, statuses)
-        self.assertTrue(len(long_game) > 0)
 
     def test_sigterm_finishes_the_request_under_way(self):
         server = ScoreServer(BUILD, os.path.join(TMP, "stop.sqlite"), "--rate", "0")
