@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "game/host.h"
 #include "game/pause.h"
@@ -134,25 +135,24 @@ void init_snowattak(SNOWATTAK *level, GAME_ENV *env)
 
 int check_snowattak_files(std::string *why)
 {
-   for (const char *name : level_pictures) {
-      const std::string path = data_file((std::string("GFX/") + name).c_str());
+   std::vector<std::string> paths;
+   for (const char *name : level_pictures)
+      paths.push_back(data_file((std::string("GFX/") + name).c_str()));
+   for (const char *name : level_samples)
+      paths.push_back(data_file((std::string("SOUNDS/") + name).c_str()));
+   for (size_t i = 0; i < paths.size(); i++) {
       const char *reason = "";
-      BITMAP *picture = load_checked_bitmap(path.c_str(), &reason);
-      if (!picture) {
-         *why = "cannot load " + path + ": " + reason;
+      const int picture = i < sizeof level_pictures / sizeof level_pictures[0];
+      BITMAP *bitmap = picture ? load_checked_bitmap(paths[i].c_str(), &reason) : NULL;
+      SAMPLE *sample = picture ? NULL : load_checked_sample(paths[i].c_str(), &reason);
+      if (!bitmap && !sample) {
+         *why = "cannot load " + paths[i] + ": " + reason;
          return FALSE;
       }
-      destroy_bitmap(picture);
-   }
-   for (const char *name : level_samples) {
-      const std::string path = data_file((std::string("SOUNDS/") + name).c_str());
-      const char *reason = "";
-      SAMPLE *sample = load_checked_sample(path.c_str(), &reason);
-      if (!sample) {
-         *why = "cannot load " + path + ": " + reason;
-         return FALSE;
-      }
-      destroy_sample(sample);
+      if (bitmap)
+         destroy_bitmap(bitmap);
+      if (sample)
+         destroy_sample(sample);
    }
    return TRUE;
 }

@@ -5,7 +5,6 @@
 #include <stdlib.h>
 
 #include "game/game.h"
-#include "game/host.h"
 #include "game/intro.h"
 #include "game/replay_session.h"
 #include "game/snowattack.h"
@@ -20,10 +19,7 @@ static struct {
    int started;
    std::string why;
    BITMAP *buffer; /* the game's frame: the level takes its size from it */
-   BITMAP *shown;  /* what `screen` points at: a held level still shows its frame */
 } verifier;
-
-static void play_no_effect(SAMPLE *) {}
 
 static int refuse_start(const std::string &why)
 {
@@ -39,16 +35,10 @@ static int start_once(void)
    /* as the game draws: a picture's mask colour, and so its pixel mask, follows the depth */
    set_color_depth(32);
    verifier.buffer = create_bitmap(GAME_FRAME_W, GAME_FRAME_H);
-   verifier.shown = create_bitmap(GAME_FRAME_W, GAME_FRAME_H);
-   if (!verifier.buffer || !verifier.shown)
+   if (!verifier.buffer)
       return refuse_start("no memory for the game's frame");
    clear_bitmap(verifier.buffer);
-   clear_bitmap(verifier.shown);
-   screen = verifier.shown;
-   /* nothing is heard: no effect reaches Allegro's player */
-   GAME_HOST host = {};
-   host.play_effect = play_no_effect;
-   set_game_host(&host);
+   /* no hooks are set (game/host): no screen is shown to, no sound system plays */
    std::string why;
    if (!check_snowattak_files(&why))
       return refuse_start(why);

@@ -1,5 +1,6 @@
 #include "support/files.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -8,6 +9,8 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include "support/common.h"
 #include "support/paths.h"
@@ -34,6 +37,22 @@ int read_whole_file(const std::string &path, std::string *content, int *missing,
       return FALSE;
    }
    return TRUE;
+}
+
+std::vector<std::string> files_in_folder(const std::string &folder, const char *suffix)
+{
+   std::vector<std::string> files;
+   const size_t n = strlen(suffix);
+   if (DIR *d = opendir(folder.c_str())) {
+      while (const dirent *e = readdir(d)) {
+         const std::string name = e->d_name;
+         if (name.size() > n && name.compare(name.size() - n, n, suffix) == 0)
+            files.push_back(folder + "/" + name);
+      }
+      closedir(d);
+   }
+   std::sort(files.begin(), files.end());
+   return files;
 }
 
 int make_folder_for(const std::string &path)

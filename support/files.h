@@ -5,10 +5,15 @@
 #define SNOWHOLD_SUPPORT_FILES_H
 
 #include <string>
+#include <vector>
 
 /* The file's bytes into *content. TRUE when read; FALSE with *missing 1 when there is no
    such file, FALSE with *missing 0 and the reason in *why when it cannot be read. */
 int read_whole_file(const std::string &path, std::string *content, int *missing, std::string *why);
+
+/* The paths (folder/name) of the files in `folder` whose names end in `suffix`, sorted;
+   none when the folder cannot be read. */
+std::vector<std::string> files_in_folder(const std::string &folder, const char *suffix);
 
 /* Makes the folder `path` lies in, and its missing parents, as a player's folder
    (make_player_dir). TRUE when it exists afterwards; a bare name needs none. */

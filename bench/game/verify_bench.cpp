@@ -4,42 +4,17 @@
    Five repetitions of each give the median. The file is read once, outside the timing. */
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "game/verify.h"
+#include "support/files.h"
 
 namespace {
-
-std::string read_bytes(const std::string &path)
-{
-   std::ifstream in(path, std::ios::binary);
-   std::ostringstream bytes;
-   bytes << in.rdbuf();
-   return bytes.str();
-}
-
-std::vector<std::string> replays_in(const std::string &folder)
-{
-   std::vector<std::string> files;
-   if (DIR *d = opendir(folder.c_str())) {
-      while (const dirent *e = readdir(d)) {
-         const std::string name = e->d_name;
-         if (name.size() > 7 && name.compare(name.size() - 7, 7, ".replay") == 0)
-            files.push_back(folder + "/" + name);
-      }
-      closedir(d);
-   }
-   std::sort(files.begin(), files.end());
-   return files;
-}
 
 void bm_verify(benchmark::State &state, const std::string &bytes)
 {
@@ -67,15 +42,22 @@ int main(int argc, char **argv)
       fprintf(stderr, "verify_bench: %s\n", why.c_str());
       return 1;
    }
-   std::vector<std::string> files = replays_in("tests/replays");
-   for (const std::string &demo : replays_in("DATA/DEMOS"))
+   std::vector<std::string> files = files_in_folder("tests/replays", ".replay");
+   for (const std::string &demo : files_in_folder("DATA/DEMOS", ".replay"))
       files.push_back(demo);
-   for (const std::string &file : files)
-      benchmark::RegisterBenchmark(("verify/" + file).c_str(), bm_verify, read_bytes(file))
+   for (const std::string &file : files) {
+      std::string bytes;
+      int missing;
+      if (!read_whole_file(file, &bytes, &missing, &why)) {
+         fprintf(stderr, "verify_bench: %s: %s\n", file.c_str(), why.c_str());
+         return 1;
+      }
+      benchmark::RegisterBenchmark(("verify/" + file).c_str(), bm_verify, bytes)
          ->MeasureProcessCPUTime()
          ->Unit(benchmark::kMillisecond)
          ->Repetitions(5)
          ->ReportAggregatesOnly(true);
+   }
    benchmark::Initialize(&argc, argv);
    benchmark::RunSpecifiedBenchmarks();
    benchmark::Shutdown();

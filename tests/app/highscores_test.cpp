@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -302,13 +303,53 @@ TEST(Highscores, EachEntryHasItsOwnReplayName)
    EXPECT_EQ("replays", highscore_replays_dir("highscores.txt"));
 }
 
-TEST(Highscores, TodayIsAnIsoDate)
+/* The date of the moment t, `east_hours` ahead of UTC, worked out from UTC apart from
+   the C library's time zones. */
+std::string date_east_of_utc(time_t t, int east_hours)
 {
-   char date[11];
-   today_iso_date(date);
-   HIGHSCORE_TABLE t;
-   std::string why;
-   EXPECT_EQ(TRUE, parse_highscores(std::string("1\t1\t") + date + "\tx\n", &t, &why)) << date << ": " << why;
+   const time_t shifted = t + east_hours * 3600;
+   struct tm parts;
+   gmtime_r(&shifted, &parts);
+   char text[16];
+   strftime(text, sizeof text, "%Y-%m-%d", &parts);
+   return text;
+}
+
+/* Run in time zones far from UTC (written the POSIX way, so no zone files are needed): at
+   any hour of the day one of the two is on another day than UTC, so a date taken in UTC
+   shows here whatever zone the machine is in. */
+TEST(Highscores, TodayIsTheIsoDateOfTheLocalTimeZone)
+{
+   struct Zone {
+      const char *tz;
+      int east_hours;
+   };
+   const Zone zones[] = {{"<+14>-14", 14}, {"<-12>12", -12}};
+   const char *had = getenv("TZ");
+   const std::string tz_before = had ? had : "";
+   for (const Zone &z : zones) {
+      setenv("TZ", z.tz, 1);
+      tzset();
+      char date[11];
+      std::string expected;
+      for (;;) { // read again if the day turned while it was taken
+         const time_t before = time(NULL);
+         today_iso_date(date);
+         expected = date_east_of_utc(before, z.east_hours);
+         if (expected == date_east_of_utc(time(NULL), z.east_hours))
+            break;
+      }
+      EXPECT_EQ(expected, date) << "in UTC" << std::showpos << z.east_hours << ", where UTC's day is "
+                                << date_east_of_utc(time(NULL), 0);
+      HIGHSCORE_TABLE t;
+      std::string why;
+      EXPECT_EQ(TRUE, parse_highscores(std::string("1\t1\t") + date + "\tx\n", &t, &why)) << date << ": " << why;
+   }
+   if (had)
+      setenv("TZ", tz_before.c_str(), 1);
+   else
+      unsetenv("TZ");
+   tzset();
 }
 
 } // namespace

@@ -95,7 +95,7 @@ TEST(Options, ChoicesForOneRun)
 {
    struct Case {
       std::vector<const char *> args;
-      int screen, scale, mute, no_sound;
+      int screen, scale, mute, no_sound, no_demo = 0;
    };
    const Case cases[] = {
       {{}, OPTIONS_SCREEN_KEPT, 0, 0, 0},
@@ -106,6 +106,7 @@ TEST(Options, ChoicesForOneRun)
       {{"--scale=4", "--scale", "2"}, OPTIONS_SCREEN_KEPT, 2, 0, 0},
       {{"--mute"}, OPTIONS_SCREEN_KEPT, 0, 1, 0},
       {{"--no-sound", "--scale=3", "--fullscreen"}, OPTIONS_SCREEN_FULL, 3, 0, 1},
+      {{"--no-demo", "--mute"}, OPTIONS_SCREEN_KEPT, 0, 1, 0, 1},
    };
    for (const Case &c : cases) {
       Parsed p = parse(c.args);
@@ -114,6 +115,7 @@ TEST(Options, ChoicesForOneRun)
       EXPECT_EQ(c.scale, p.opts.scale);
       EXPECT_EQ(c.mute, p.opts.mute);
       EXPECT_EQ(c.no_sound, p.opts.no_sound);
+      EXPECT_EQ(c.no_demo, p.opts.no_demo);
    }
 }
 

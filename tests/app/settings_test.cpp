@@ -133,6 +133,20 @@ TEST_F(Settings, SpellingsOfTheSwitches)
    }
 }
 
+TEST_F(Settings, TheDemosAreOnUntilTheFileSaysOff)
+{
+   SETTINGS s;
+   init_settings(&s);
+   EXPECT_EQ(1, s.demo) << "a new player sees the demos";
+   write("demo = off\n");
+   std::string notice;
+   EXPECT_EQ(TRUE, load_settings(&s, path, &notice)) << notice;
+   EXPECT_EQ(0, s.demo);
+   write("demo = later\n");
+   init_settings(&s);
+   EXPECT_EQ(FALSE, load_settings(&s, path, &notice)) << "a demo switch that is neither on nor off is damage";
+}
+
 TEST_F(Settings, ADamagedFileIsIgnoredWithOneLine)
 {
    struct Case {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <string>
 #include <sys/syscall.h>
 #include <time.h>
@@ -35,31 +38,51 @@ static void sleep_ms(int ms)
 static const char *REPEATED = "get_time - init_time() called repeatedly w/o deinit_time()";
 static const char *UNMATCHED = "get_time - deinit_time() called without init_time()";
 
-/* Must stay the first test: nothing may have called init_time yet. */
-TEST(GetTime, SecondsClockReadsZeroBeforeInit)
+/* The monotonic clock read straight from the kernel, apart from this unit, in seconds. */
+static double kernel_seconds(void)
 {
-   EXPECT_EQ(0.0, get_time_s());
-   sleep_ms(2);
-   EXPECT_EQ(0.0, get_time_s());
-   EXPECT_EQ(0, idle());
+   struct timespec ts;
+   syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &ts);
+   return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
+/* "Before init" means before any init_time of the process, which other tests call: the
+   readings are taken in a fresh run of this program that runs this test alone, whatever
+   the order of the tests. */
+TEST(GetTimeDeathTest, SecondsClockReadsZeroBeforeInit)
+{
+   GTEST_FLAG_SET(death_test_style, "threadsafe");
+   EXPECT_EXIT(
+      {
+         const double first = get_time_s();
+         sleep_ms(2);
+         fprintf(stderr, "read %g, %g 2 ms later, idle %d\n", first, get_time_s(), idle());
+         exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^read 0, 0 2 ms later, idle 0\n$");
+}
+
+/* Every reading is held between readings of the kernel's clock taken around it, so a
+   machine that stalls the test between them moves both bounds alike. */
 TEST(GetTime, ClocksReadFromZeroAfterEachInit)
 {
    messages.clear();
    get_time_error_function = record_message;
    for (int round = 0; round < 2; round++) {
+      const double before_init = kernel_seconds();
+      const time_t calendar_before = time(NULL);
       init_time();
-      double start_s = get_time_s();
+      const double start_s = get_time_s();
+      const int start_sec = get_time();
+      const time_t calendar_after = time(NULL);
       EXPECT_GE(start_s, 0.0);
-      EXPECT_LT(start_s, 0.01);
-      int start_sec = get_time();
+      EXPECT_LE(start_s, kernel_seconds() - before_init) << "no more than passed since before init_time";
       EXPECT_GE(start_sec, 0);
-      EXPECT_LE(start_sec, 1);
+      EXPECT_LE(start_sec, calendar_after - calendar_before) << "no second boundary crossed but those seen";
       sleep_ms(20);
-      double later_s = get_time_s();
+      const double later_s = get_time_s();
       EXPECT_GE(later_s, 0.020);
-      EXPECT_LT(later_s, 1.0);
+      EXPECT_LE(later_s, kernel_seconds() - before_init);
       /* a tick lasts between 1 ps and 1 us on any processor this runs on */
       double period = get_time_tick_period();
       EXPECT_GT(period, 1e-12);

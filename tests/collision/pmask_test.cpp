@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <allegro.h>
@@ -304,27 +305,47 @@ TEST(Pmask, PixelAccessorsIgnoreOutsideCoordinates)
    EXPECT_EQ(0, _get_pmask_pixel(m.get(), 32, 1));
 }
 
+/* The header promises one call per pixel at the offset place and a pixel solid when its
+   value differs from `transparent`; the order of the calls is the unit's own. */
 TEST(Pmask, LoadFuncVisitsEveryPixelOnceWithOffsets)
 {
-   struct Log {
+   struct Surface {
       std::vector<std::pair<int, int>> calls;
-   } log;
-   auto record = [](void *surface, int x, int y) {
-      static_cast<Log *>(surface)->calls.push_back({x, y});
-      return x == 12 && y == 21 ? 5 : 9; /* 9 is transparent */
+   } surface;
+   /* the transparent value is 9; 0 and negative values are solid like any other */
+   auto value = [](void *s, int x, int y) {
+      static_cast<Surface *>(s)->calls.push_back({x, y});
+      if (x == 12 && y == 21)
+         return 0;
+      if ((x == 41 || x == 42) && y == 20)
+         return 5;
+      if (x == 43 && y == 21)
+         return -1;
+      return 9;
    };
+   /* solid pixels in mask coordinates: the first pixel of a word, the last of one, the
+      first of the next, and the last of the mask, all beside transparent ones */
+   const std::set<std::pair<int, int>> solid = {{2, 1}, {31, 0}, {32, 0}, {33, 1}};
    Mask m(create_pmask(34, 2));
-   pmask_load_func(m.get(), 10, 20, &log, 9, record);
-   ASSERT_EQ(68u, log.calls.size());
-   /* columns left to right, rows top down, a word from its rightmost pixel leftwards */
-   EXPECT_EQ(std::make_pair(41, 20), log.calls[0]);
-   EXPECT_EQ(std::make_pair(10, 20), log.calls[31]);
-   EXPECT_EQ(std::make_pair(41, 21), log.calls[32]);
-   EXPECT_EQ(std::make_pair(43, 20), log.calls[64]);
-   EXPECT_EQ(std::make_pair(42, 21), log.calls[67]);
-   EXPECT_EQ(0u, *_get_pmask_word(m.get(), 0, 0));
-   EXPECT_EQ(4u, *_get_pmask_word(m.get(), 0, 1));
-   EXPECT_EQ(0u, *_get_pmask_word(m.get(), 1, 1));
+   for (int y = 0; y < 2; y++)
+      for (int x = 0; x < 34; x++)
+         set_pmask_pixel(m.get(), x, y, 1); /* every pixel is loaded, not only the solid */
+   pmask_load_func(m.get(), 10, 20, &surface, 9, value);
+
+   std::vector<std::pair<int, int>> calls = surface.calls, every;
+   std::sort(calls.begin(), calls.end());
+   for (int x = 10; x < 44; x++)
+      for (int y = 20; y < 22; y++)
+         every.push_back({x, y});
+   EXPECT_EQ(every, calls) << "each of the 68 pixels once, at (10, 20) from the mask's";
+   int wrong = 0;
+   for (int y = 0; y < 2; y++)
+      for (int x = 0; x < 34; x++)
+         wrong += get_pmask_pixel(m.get(), x, y) != (int)solid.count({x, y});
+   EXPECT_EQ(0, wrong);
+   EXPECT_EQ(4, pmask_count_solid_pixels(m.get()));
+   EXPECT_EQ(0u, *_get_pmask_word(m.get(), 1, 0) >> 2) << "no bit past the width";
+   EXPECT_EQ(0u, *_get_pmask_word(m.get(), 1, 1) >> 2);
 }
 
 TEST(Pmask, LoadPixelsMarksPixelsEqualToTheValue)

@@ -36,6 +36,19 @@ CPU_USE_LESS
 # Generous: a loaded 2-core machine runs several window tests at once.
 DEADLINE = 60.0
 
+# The game runs in a time zone far from UTC (what CI's machine keeps), on the side where
+# the day differs from UTC's at the hour the tests start, so that a date the game writes
+# tells its local time from UTC. Written the POSIX way: no zone files needed.
+GAME_TZ_EAST_HOURS = 14 if time.gmtime().tm_hour >= 12 else -12
+GAME_TZ = "<%+03d>%d" % (GAME_TZ_EAST_HOURS, -GAME_TZ_EAST_HOURS)
+
+
+def game_date(seconds=None):
+    """The date in the game's time zone at `seconds` since the epoch (now by default),
+    worked out from UTC apart from the C library's zones, as YYYY-MM-DD."""
+    now = time.time() if seconds is None else seconds
+    return time.strftime("%Y-%m-%d", time.gmtime(now + GAME_TZ_EAST_HOURS * 3600))
+
 
 def wait_for(predicate, timeout=DEADLINE, interval=0.05, what="a condition"):
     """Polls predicate until it returns something true; returns that, or raises."""
@@ -157,6 +170,7 @@ class Game:
         env["XDG_CONFIG_HOME"] = os.path.join(self.home, ".config")
         env["XDG_DATA_HOME"] = os.path.join(self.home, ".local", "share")
         env["PATH"] = self.bin + ":" + env.get("PATH", "/usr/bin:/bin")
+        env["TZ"] = GAME_TZ
         for name, value in extra.items():
             if value:
                 env[name] = value

@@ -14,7 +14,7 @@ import unittest
 from Xlib import display
 
 sys.path.insert(0, os.path.dirname(__file__))
-from game_driver import GameTestCase, wait_for  # noqa: E402
+from game_driver import GameTestCase, game_date, wait_for  # noqa: E402
 from test_level import RED, WORKSHOP, View, click, end_lines_shown, leave_intro, solid_pixels  # noqa: E402
 
 WHITE = (255, 255, 255)
@@ -161,6 +161,7 @@ class Player(GameTestCase):
         os.makedirs(os.path.dirname(scores))
         with open(scores, "w") as f:
             f.write("999999\t10\t2026-12-24\tSanta\n")
+        started = game_date()
         g.start()
         leave_intro(g)
         burst_a_snowball(self, g)
@@ -178,7 +179,10 @@ class Player(GameTestCase):
         self.assertEqual("999999\t10\t2026-12-24\tSanta", lines[0])
         score, level, date, name = lines[1].split("\t")
         self.assertGreater(int(score), 0)
-        self.assertEqual(("1", time.strftime("%Y-%m-%d"), login[:16]), (level, date, name))
+        self.assertEqual(("1", login[:16]), (level, name))
+        # the game's local date (its TZ is far from UTC), on the day it started or the next
+        self.assertIn(date, (started, game_date()), "the entry is dated in the game's time zone, UTC's day is %s"
+                      % time.strftime("%Y-%m-%d", time.gmtime()))
         replays = os.path.join(g.home, ".local", "share", "snowhold", "replays")
         in_file_name = "".join(c if c.isascii() and (c.isalnum() or c in "-_") else "_" for c in login[:16])
         self.assertEqual(["%s-1-%s-%s.replay" % (score, date, in_file_name)], os.listdir(replays),

@@ -15,29 +15,7 @@
 #include <vector>
 
 #include "tests/fuzz/fuzzlib.h"
-
-static int same_event(const REPLAY_EVENT *a, const REPLAY_EVENT *b)
-{
-   if (a->kind != b->kind)
-      return 0;
-   if (a->kind == REPLAY_TIME)
-      return a->ticks == b->ticks;
-   if (a->kind == REPLAY_CHECK)
-      return a->step == b->step && a->state == b->state;
-   return a->input.keys == b->input.keys && a->input.mouse_x == b->input.mouse_x &&
-          a->input.mouse_y == b->input.mouse_y && a->input.mouse_b == b->input.mouse_b &&
-          a->input.quit == b->input.quit && a->input.focus_away == b->input.focus_away;
-}
-
-/* CRC-32 bit by bit, apart from the reader's table */
-static uint32_t slow_crc(const uint8_t *p, size_t n)
-{
-   uint32_t crc = 0xFFFFFFFF;
-   for (size_t i = 0; i < n; i++)
-      for (int bit = 0; bit < 8; bit++)
-         crc = (crc >> 1) ^ (((p[i] >> bit) ^ crc) & 1 ? 0xEDB88320 : 0);
-   return ~crc;
-}
+#include "tests/testlib.h"
 
 /* Bytes 10-13 say the size, the last four the checksum of all before them. */
 static std::vector<uint8_t> seal(const uint8_t *data, size_t size)
@@ -91,7 +69,7 @@ static void record_again(const REPLAY_READER *r, const std::vector<REPLAY_EVENT>
    REPLAY_EVENT e;
    for (const REPLAY_EVENT &want : events) {
       CHECK(next_replay_event(again, &e));
-      CHECK(same_event(&want, &e));
+      CHECK(same_replay_event(&want, &e));
    }
    CHECK(!next_replay_event(again, &e));
    destroy_replay_reader(again);

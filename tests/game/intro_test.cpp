@@ -21,23 +21,6 @@
    Escape), textprintf_centre_ex() records every text write before drawing it, and the
    buffer's circle method records every spark drawn. */
 
-/* While `failing_after` is 0 or more, malloc succeeds that many more times and then
-   returns null once. Sanitizers bring their own allocator, so there it is left alone. */
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define CAN_FAIL_MALLOC 0
-static int failing_after = -1;
-#else
-#define CAN_FAIL_MALLOC 1
-static int failing_after = -1;
-extern "C" void *__libc_malloc(size_t size);
-extern "C" void *malloc(size_t size) noexcept
-{
-   if (failing_after >= 0 && failing_after-- == 0)
-      return NULL;
-   return __libc_malloc(size);
-}
-#endif
-
 namespace {
 
 struct TextWrite {
@@ -325,12 +308,12 @@ TEST_F(Intro, EachEmitterHoldsAtMostHundredSparks)
 
 TEST_F(Intro, NoMemoryForTheSparksSkipsTheIntro)
 {
-   if (!CAN_FAIL_MALLOC)
+   if (!can_fail_malloc())
       GTEST_SKIP() << "malloc cannot be replaced under a sanitizer";
    testing::internal::CaptureStderr();
-   failing_after = 2; // the third emitter
+   fail_malloc_after(2); // the third emitter
    EXPECT_EQ(TRUE, proceed_intro(buffer, &quit));
-   failing_after = -1;
+   fail_malloc_after(-1);
    const std::string err = testing::internal::GetCapturedStderr();
    EXPECT_EQ(0u, err.find("( (*psys) *)malloc( PARTICLE_SYSTEM * sizeof( 1 ) ) Error at line ")) << err;
    EXPECT_EQ(err.size() - 1, err.find('\n')) << "one report, nothing about the freed emitters";

@@ -12,26 +12,6 @@
 #include "support/hires_counter.h"
 #include "tests/testlib.h"
 
-/* Allocation failures are made by standing in for malloc in this program: while
-   `failing_mallocs` is above 0, the next calls return null. Sanitizers bring their own
-   allocator, which a second malloc would break, so there the failure tests are skipped. */
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define CAN_FAIL_MALLOC 0
-static int failing_mallocs = 0;
-#else
-#define CAN_FAIL_MALLOC 1
-static int failing_mallocs = 0;
-extern "C" void *__libc_malloc(size_t size);
-extern "C" void *malloc(size_t size) noexcept
-{
-   if (failing_mallocs > 0) {
-      failing_mallocs--;
-      return NULL;
-   }
-   return __libc_malloc(size);
-}
-#endif
-
 namespace {
 
 /* Every test owns the clock: it stands still until the test moves it. */
@@ -464,24 +444,24 @@ TEST_F(Particles, FreeGuardReportsNullsAndKeepsTheList)
 
 TEST_F(Particles, AllocationFailureIsReportedAndRefused)
 {
-   if (!CAN_FAIL_MALLOC)
+   if (!can_fail_malloc())
       GTEST_SKIP() << "malloc cannot be replaced under a sanitizer";
    const std::string in_unit = " of game/particle.cpp \n";
 
    ps = (PARTICLE_SYSTEM *)&ps; // must be overwritten with null
    testing::internal::CaptureStderr();
-   failing_mallocs = 1;
+   fail_malloc_after(0);
    init_particle_system(&ps, 10, 0, 0, 0);
-   failing_mallocs = 0;
+   fail_malloc_after(-1);
    std::string err = testing::internal::GetCapturedStderr();
    EXPECT_EQ(nullptr, ps);
    EXPECT_TRUE(is_report(err, "( (*psys) *)malloc( PARTICLE_SYSTEM * sizeof( 1 ) ) Error at line ", in_unit)) << err;
 
    init_particle_system(&ps, 10, 0, 0, 0);
    testing::internal::CaptureStderr();
-   failing_mallocs = 1;
+   fail_malloc_after(0);
    EXPECT_EQ(FALSE, add(1, 0, 100));
-   failing_mallocs = 0;
+   fail_malloc_after(-1);
    err = testing::internal::GetCapturedStderr();
    EXPECT_TRUE(is_report(err, "( psys -> list_start *)malloc( PARTICLE * sizeof( 1 ) ) Error at line ", in_unit)) << err;
    EXPECT_EQ(nullptr, ps->list_start);
@@ -490,9 +470,9 @@ TEST_F(Particles, AllocationFailureIsReportedAndRefused)
 
    add(2, 0, 100);
    testing::internal::CaptureStderr();
-   failing_mallocs = 1;
+   fail_malloc_after(0);
    EXPECT_EQ(FALSE, add(3, 0, 100));
-   failing_mallocs = 0;
+   fail_malloc_after(-1);
    err = testing::internal::GetCapturedStderr();
    EXPECT_TRUE(is_report(err, "( psys -> list_end -> next *)malloc( PARTICLE * sizeof( 1 ) ) Error at line ", in_unit))
        << err;

@@ -63,15 +63,9 @@ int record(REPLAY_WRITER *w, const REPLAY_EVENT &e)
 
 ::testing::AssertionResult same_event(const REPLAY_EVENT &want, const REPLAY_EVENT &got)
 {
-   const INPUT &a = want.input, &b = got.input;
-   const bool same = want.kind == got.kind &&
-                     (want.kind != REPLAY_TIME || want.ticks == got.ticks) &&
-                     (want.kind != REPLAY_INPUT || (a.keys == b.keys && a.mouse_x == b.mouse_x &&
-                                                    a.mouse_y == b.mouse_y && a.mouse_b == b.mouse_b &&
-                                                    a.quit == b.quit && a.focus_away == b.focus_away)) &&
-                     (want.kind != REPLAY_CHECK || (want.step == got.step && want.state == got.state));
-   if (same)
+   if (same_replay_event(&want, &got))
       return ::testing::AssertionSuccess();
+   const INPUT &a = want.input, &b = got.input;
    return ::testing::AssertionFailure()
           << "kind " << want.kind << "/" << got.kind << ", ticks " << want.ticks << "/" << got.ticks
           << ", keys " << a.keys << "/" << b.keys << ", mouse " << a.mouse_x << "," << a.mouse_y << "/"
@@ -141,18 +135,6 @@ std::vector<std::string> dir_entries(const std::string &dir)
    if (d)
       closedir(d);
    return names;
-}
-
-/* CRC-32 bit by bit, the slow way */
-uint32_t slow_crc(const unsigned char *p, size_t n)
-{
-   uint32_t crc = 0xFFFFFFFF;
-   for (size_t i = 0; i < n; i++)
-      for (int bit = 0; bit < 8; bit++) {
-         const uint32_t in = ((p[i] >> bit) ^ crc) & 1;
-         crc = (crc >> 1) ^ (in ? 0xEDB88320 : 0);
-      }
-   return ~crc;
 }
 
 /* Sets the length field and the checksum of bytes changed by hand. */

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include <allegro/internal/aintern.h>
+
 #include "tests/game/snowattack_fixture.h"
 
 /* The drawing step on the 800 x 600 memory buffer. Unless a test says otherwise every
@@ -275,24 +277,40 @@ TEST_F(Drawing, TrailsFadeTheFrameBefore)
 
 } // namespace
 
-/* Level frames at a fixed seed, against checksums of the same frames drawn by the
-   straightforward drawing (Allegro's translucent rectfill for the fade, masked_blit for
-   every sprite, circle for every spark) that the faster drawing replaced. The buffer
-   starts with random pixels, alpha included, so that the first fade meets every kind of
-   value; the frames follow each other with the trails on, so that a fade off by one in
-   any channel shows in every later frame. */
+/* Level frames at a fixed seed against the straightforward drawing of the same frames:
+   Allegro's translucent rectfill for the fade, masked_blit for every sprite, circle for
+   every spark. draw32 keeps to its own code only on a bitmap with Allegro's plain 32-bit
+   drawing methods; the reference buffer gets a copy of those methods, so the same
+   draw_snowattak takes Allegro's calls there (counted, to show it does), and the two
+   buffers must agree in every byte. The buffers start with the same random pixels, alpha
+   included, so that the first fade meets every kind of value; the frames follow each
+   other with the trails on, so that a fade off by one in any channel shows in every
+   later frame. */
 namespace {
 
-/* FNV-1a over every byte of every row. */
-uint64_t checksum_bitmap(BITMAP *b)
+struct StraightCalls {
+   int translucent_fills, sprites, circles;
+} straight;
+void (*allegro_rectfill)(BITMAP *, int, int, int, int, int);
+void (*allegro_masked_blit)(BITMAP *, BITMAP *, int, int, int, int, int, int);
+void (*allegro_circle)(BITMAP *, int, int, int, int);
+
+void counted_rectfill(BITMAP *bmp, int x1, int y1, int x2, int y2, int colour)
 {
-   uint64_t h = 1469598103934665603ull;
-   for (int y = 0; y < b->h; y++) {
-      const unsigned char *row = b->line[y];
-      for (int i = 0; i < b->w * 4; i++)
-         h = (h ^ row[i]) * 1099511628211ull;
-   }
-   return h;
+   straight.translucent_fills += _drawing_mode == DRAW_MODE_TRANS;
+   allegro_rectfill(bmp, x1, y1, x2, y2, colour);
+}
+
+void counted_masked_blit(BITMAP *src, BITMAP *dst, int sx, int sy, int dx, int dy, int w, int h)
+{
+   straight.sprites++;
+   allegro_masked_blit(src, dst, sx, sy, dx, dy, w, h);
+}
+
+void counted_circle(BITMAP *bmp, int x, int y, int radius, int colour)
+{
+   straight.circles++;
+   allegro_circle(bmp, x, y, radius, colour);
 }
 
 int uniform(int lo, int hi)
@@ -312,12 +330,35 @@ void scatter(PARTICLE_SYSTEM *store, BITMAP *sprite, int mode, int n, int x0, in
    }
 }
 
-class LevelFrames : public LevelTest {};
+class LevelFrames : public LevelTest {
+ protected:
+   BITMAP *reference = NULL;
+   GFX_VTABLE straight_vtable;
+
+   void SetUp() override
+   {
+      LevelTest::SetUp();
+      reference = create_bitmap(800, 600);
+      ASSERT_EQ(&__linear_vtable32, reference->vtable);
+      straight_vtable = *reference->vtable;
+      allegro_rectfill = straight_vtable.rectfill;
+      allegro_masked_blit = straight_vtable.masked_blit;
+      allegro_circle = straight_vtable.circle;
+      straight_vtable.rectfill = counted_rectfill;
+      straight_vtable.masked_blit = counted_masked_blit;
+      straight_vtable.circle = counted_circle;
+      reference->vtable = &straight_vtable;
+   }
+   void TearDown() override
+   {
+      reference->vtable = &__linear_vtable32;
+      destroy_bitmap(reference);
+      LevelTest::TearDown();
+   }
+};
 
 TEST_F(LevelFrames, PixelEqualToTheStraightforwardDrawing)
 {
-   const uint64_t expected[] = {5989256805015922957ull, 16138171250494402705ull, 8452325182692318011ull,
-                                13930402570459921503ull, 8400514562379124953ull, 3778846849252452956ull};
    env->level = 10;
    env->shots = 41;
    env->busted = 23;
@@ -335,21 +376,26 @@ TEST_F(LevelFrames, PixelEqualToTheStraightforwardDrawing)
    scatter(lvl.debris, lvl.snow_sprite, 0, 700, -10, 810, -10, 610);
    scatter(lvl.debris, NULL, 0, 700, -5, 805, -5, 605);
    scatter(lvl.ice_blocks, lvl.ice_sprite, 0, 60, -30, 830, -30, 630);
-   BITMAP *b = env->buffer;
-   for (int y = 0; y < b->h; y++)
-      for (int x = 0; x < b->w; x++)
-         ((uint32_t *)b->line[y])[x] = (uint32_t)rand() << 16 ^ (uint32_t)rand();
+   BITMAP *fast = env->buffer;
+   for (int y = 0; y < fast->h; y++)
+      for (int x = 0; x < fast->w; x++)
+         ((uint32_t *)fast->line[y])[x] = (uint32_t)rand() << 16 ^ (uint32_t)rand();
+   blit(fast, reference, 0, 0, 0, 0, 800, 600);
 
-   for (size_t frame = 0; frame < sizeof expected / sizeof expected[0]; frame++) {
+   for (int frame = 0; frame < 6; frame++) {
+      env->buffer = fast;
       draw_snowattak(&lvl, env);
-      const uint64_t got = checksum_bitmap(env->buffer);
-      EXPECT_EQ(expected[frame], got) << "frame " << frame;
-      EXPECT_EQ(got, checksum_bitmap(screen)) << "frame " << frame << " shown as drawn";
-      if (expected[frame] != got) {
-         const std::string name = make_temp_dir() + "/frame" + std::to_string(frame) + ".bmp";
-         save_bitmap(name.c_str(), env->buffer, NULL);
-         ADD_FAILURE() << "frame " << frame << " saved as " << name;
-      }
+      EXPECT_EQ("", first_pixel_difference(screen, fast)) << "frame " << frame << " shown as drawn";
+      straight = StraightCalls();
+      env->buffer = reference;
+      draw_snowattak(&lvl, env);
+      env->buffer = fast;
+      EXPECT_EQ(1, straight.translucent_fills) << "frame " << frame << ": the reference faded with rectfill";
+      /* of the 1362 sprites (the workshop and Santa among them), masked_blit reaches the
+         method for those not wholly off the buffer; circle clips in the method */
+      EXPECT_GT(straight.sprites, 1000) << "frame " << frame << ": the sprites went through masked_blit";
+      EXPECT_EQ(1500 + 700 + 1, straight.circles) << "frame " << frame << ": the flakes, the sparks and the crosshair";
+      ASSERT_EQ("", first_pixel_difference(fast, reference)) << "frame " << frame;
       advance_virtual_counter_usec(20000);
       for (PARTICLE_SYSTEM *store : {lvl.flakes, lvl.snowballs, lvl.cannonballs, lvl.debris, lvl.ice_blocks})
          manage_particle(store);

@@ -89,6 +89,15 @@ class LevelTest : public ::testing::Test {
       lvl.snowball_countdown = 1e12;
       lvl.ice_countdown = 1e12;
    }
+   /* Releases the level and sets up a fresh one for env->level as it stands; spawning
+      stays held off unless asked for. */
+   void restart(bool spawning = false)
+   {
+      deinit_snowattak(&lvl);
+      init_snowattak(&lvl, env);
+      if (!spawning)
+         quiet();
+   }
    /* Adds a particle to a store and puts its centre at (x, y) on the screen. */
    PARTICLE *put(PARTICLE_SYSTEM *store, BITMAP *sprite, double x, double y, double vx = 0, double vy = 0)
    {

@@ -14,6 +14,7 @@
 
 #include "game/stats.h"
 #include "tests/game/snowattack_fixture.h"
+#include "tests/memory_watch.h"
 
 /* This program stands in for three of Allegro's functions: play_sample() and rest()
    only record their calls, so that a test sees every sound and every rest of the level
@@ -113,34 +114,79 @@ TEST_F(Level, SetUpMakesEveryResource)
    }
 
    // a fresh level: the first ice block after 2 s per level below 11, the banner for 5 s
-   deinit_snowattak(&lvl);
    for (int level : {1, 10}) {
       env->level = level;
-      init_snowattak(&lvl, env);
+      restart(true);
       EXPECT_EQ(level == 1 ? 20000000.0 : 2000000.0, lvl.ice_countdown);
       EXPECT_EQ(0.0, lvl.snowball_countdown);
       EXPECT_EQ(5000000.0, lvl.banner_countdown);
       EXPECT_EQ(0, lvl.facing);
       EXPECT_EQ(0, lvl.fire_cooldown);
-      deinit_snowattak(&lvl);
    }
-   init_snowattak(&lvl, env);
+}
+
+/* Every resource a level holds, by name (all 20 pointers of SNOWATTAK): a release that
+   forgets one leaves it set. */
+std::vector<std::pair<std::string, const void *>> level_resources(const SNOWATTAK &l)
+{
+   return {{"workshop_sprite", l.workshop_sprite},     {"santa_sprite[0]", l.santa_sprite[0]},
+           {"santa_sprite[1]", l.santa_sprite[1]},     {"snowball_sprite", l.snowball_sprite},
+           {"snow_sprite", l.snow_sprite},             {"ice_sprite", l.ice_sprite},
+           {"cannonball_sprite", l.cannonball_sprite}, {"shoot_sample", l.shoot_sample},
+           {"busted_sample", l.busted_sample},         {"flakes", l.flakes},
+           {"snowballs", l.snowballs},                 {"cannonballs", l.cannonballs},
+           {"debris", l.debris},                       {"ice_blocks", l.ice_blocks},
+           {"snowball_mask", l.snowball_mask},         {"cannonball_mask", l.cannonball_mask},
+           {"santa_mask[0]", l.santa_mask[0]},         {"santa_mask[1]", l.santa_mask[1]},
+           {"ice_mask", l.ice_mask},                   {"bands", l.bands}};
 }
 
 TEST_F(Level, ReleaseLeavesNothingAndAnotherLevelStartsAfresh)
 {
+   for (const auto &r : level_resources(lvl))
+      ASSERT_NE(nullptr, r.second) << r.first << " is made at set-up";
    put_snowball(100, 100);
+   put_cannonball(300, 100);
+   put(lvl.debris, lvl.snow_sprite, 200, 100);
    deinit_snowattak(&lvl);
-   EXPECT_EQ(nullptr, lvl.workshop_sprite);
-   EXPECT_EQ(nullptr, lvl.santa_sprite[1]);
-   EXPECT_EQ(nullptr, lvl.santa_mask[1]);
-   EXPECT_EQ(nullptr, lvl.busted_sample);
-   EXPECT_EQ(nullptr, lvl.snowballs);
-   EXPECT_EQ(nullptr, lvl.ice_blocks);
-   EXPECT_EQ(nullptr, lvl.bands);
+   for (const auto &r : level_resources(lvl))
+      EXPECT_EQ(nullptr, r.second) << r.first << " is still held after the release";
    deinit_snowattak(&lvl); // a second release finds nothing to free
    init_snowattak(&lvl, env);
    EXPECT_EQ(0, lvl.snowballs->particle_count);
+   EXPECT_EQ(0, lvl.cannonballs->particle_count);
+   EXPECT_EQ(0, lvl.debris->particle_count);
+}
+
+/* A thousand set-ups and releases over all ten levels: the heap in use comes back to
+   where it was after a warm-up, and resident memory stays flat (figures printed). */
+TEST_F(Level, AThousandLevelSetUpsAndReleases)
+{
+   deinit_snowattak(&lvl);
+   const long rss_start = resident_kib();
+   for (int i = 0; i < 100; i++) { // warm-up: Allegro's first loads, the quarantine filling
+      init_snowattak(&lvl, env);
+      deinit_snowattak(&lvl);
+   }
+   const size_t heap_warm = heap_in_use();
+   const long rss_warm = resident_kib();
+   const auto start = std::chrono::steady_clock::now();
+   for (int i = 0; i < 1000; i++) {
+      env->level = 1 + i % 10;
+      init_snowattak(&lvl, env);
+      ASSERT_NE(nullptr, lvl.santa_mask[1]) << "set-up " << i;
+      deinit_snowattak(&lvl);
+      ASSERT_EQ(nullptr, lvl.workshop_sprite) << "release " << i;
+   }
+   const size_t heap_end = heap_in_use();
+   const long rss_end = resident_kib();
+   const double real_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+   printf("1000 set-ups and releases in %.1f s: resident %ld KiB at the start, %ld after the warm-up, "
+          "%ld at the end; heap in use %zu then %zu bytes\n",
+          real_s, rss_start, rss_warm, rss_end, heap_warm, heap_end);
+   EXPECT_LE(heap_end, heap_warm + HEAP_SLACK);
+   EXPECT_LE(rss_end, rss_warm + RESIDENT_SLACK_KIB);
+   restart();
 }
 
 TEST(LevelDeathTest, AMissingFileEndsTheProgramWithItsName)
@@ -217,9 +263,8 @@ TEST_F(Level, SnowballsAndIceComeAtTheirLevelsPace)
       {10, {1, 5, 9}},   // 30 ms set afresh at each spawn: every 4th step of 10 ms
    };
    for (const Case &c : cases) {
-      deinit_snowattak(&lvl);
       env->level = c.level;
-      init_snowattak(&lvl, env);
+      restart(true);
       lvl.ice_countdown = 1e12;
       std::vector<int> steps;
       for (int step = 1; step <= c.snowball_steps.back(); step++) {
@@ -236,8 +281,7 @@ TEST_F(Level, SnowballsAndIceComeAtTheirLevelsPace)
    }
 
    // ice at level 10: first after 2 s, then every 1.5 s, above Santa, falling straight
-   deinit_snowattak(&lvl);
-   init_snowattak(&lvl, env);
+   restart(true);
    env->santa_x = -120;
    std::vector<int> ice_steps;
    for (int step = 1; step <= 352; step++) {
@@ -288,26 +332,53 @@ TEST_F(Level, BurstScoresTheHitRateTimesTwiceTheNextLevel)
    }
 }
 
+/* The push is 50 pixels per second from the cannonball's centre (cx, cy) towards the
+   snowball's (sx, sy), in integers: d = the distance truncated, at least 1; push =
+   (c - s) * -50 / d. Each chunk adds 10 - (0..19) to each part. */
 TEST_F(Level, BurstThrowsFiftySnowChunksFromTheContactPoint)
 {
-   env->shots = 1;
-   put_snowball(400, 200);
-   put_cannonball(400, 200);
-   logic();
-   /* the masks overlap on x 404..411, y 204..211; the bottom row of that overlap holds
-      the cannonball's pixels 406..409, so the contact is (406, 211) */
-   ASSERT_EQ(50, count(lvl.debris));
-   for (PARTICLE *d = lvl.debris->list_start; d; d = d->next) {
-      EXPECT_EQ(394.0, d->x);
-      EXPECT_EQ(199.0, d->y);
-      EXPECT_EQ(lvl.snow_sprite, d->sprite);
-      EXPECT_GE(d->life, 1000);
-      EXPECT_LT(d->life, 2000);
-      // centres 0 apart: a push of (0, 0) with up to 10 pixels per second either way
-      EXPECT_GE(d->vx, -9);
-      EXPECT_LE(d->vx, 10);
-      EXPECT_GE(d->vy, -9);
-      EXPECT_LE(d->vy, 10);
+   struct Case {
+      int cx, cy;     /* the snowball's centre is (400, 200) */
+      int bx, by;     /* the push, worked out by hand */
+      const char *why;
+   };
+   const Case cases[] = {
+      {400, 200, 0, 0, "centres on one point: d 0 counts as 1, no push"},
+      {414, 202, -50, -7, "cannonball right and a little below: d = 14 (sqrt 200); "
+                          "-14 * 50 / 14 = -50, -2 * 50 / 14 = -7"},
+      {394, 210, 27, -45, "cannonball left and below: d = 11 (sqrt 136); "
+                          "6 * 50 / 11 = 27, -10 * 50 / 11 = -45"},
+   };
+   for (const Case &c : cases) {
+      env->shots = 1;
+      put_snowball(400, 200);
+      put_cannonball(c.cx, c.cy);
+      logic();
+      ASSERT_EQ(50, count(lvl.debris)) << c.why;
+      const PARTICLE *first = lvl.debris->list_start;
+      if (c.bx == 0 && c.by == 0) {
+         /* the masks overlap on x 404..411, y 204..211; the bottom row of that overlap
+            holds the cannonball's pixels 406..409, so the contact is (406, 211) */
+         EXPECT_EQ(394.0, first->x);
+         EXPECT_EQ(199.0, first->y);
+      }
+      double vx_lo = 1e9, vx_hi = -1e9, vy_lo = 1e9, vy_hi = -1e9;
+      for (PARTICLE *d = lvl.debris->list_start; d; d = d->next) {
+         EXPECT_EQ(first->x, d->x) << c.why << ": all from the contact point";
+         EXPECT_EQ(first->y, d->y) << c.why;
+         EXPECT_EQ(lvl.snow_sprite, d->sprite);
+         EXPECT_GE(d->life, 1000);
+         EXPECT_LT(d->life, 2000);
+         vx_lo = std::min(vx_lo, d->vx);
+         vx_hi = std::max(vx_hi, d->vx);
+         vy_lo = std::min(vy_lo, d->vy);
+         vy_hi = std::max(vy_hi, d->vy);
+      }
+      EXPECT_TRUE(vx_lo >= c.bx - 9 && vx_hi <= c.bx + 10)
+         << "vx " << vx_lo << ".." << vx_hi << " for a push of " << c.bx << ": " << c.why;
+      EXPECT_TRUE(vy_lo >= c.by - 9 && vy_hi <= c.by + 10)
+         << "vy " << vy_lo << ".." << vy_hi << " for a push of " << c.by << ": " << c.why;
+      restart();
    }
 }
 
@@ -333,9 +404,7 @@ TEST_F(Level, TheTargetWinsTheLevelAndResetsTheCountsBelowLevelTen)
       EXPECT_EQ(c.busted_after, env->busted);
       // the winning burst ends the step before its snow chunks
       EXPECT_EQ(c.outcome == SNOWATTAK_WON ? 0 : 50, count(lvl.debris));
-      deinit_snowattak(&lvl);
-      init_snowattak(&lvl, env);
-      quiet();
+      restart();
    }
 }
 
@@ -364,9 +433,7 @@ TEST_F(Level, CannonballPassMatchesAWalkOverEveryPair)
 {
    srand(5);
    for (int round = 0; round < 20; round++) {
-      deinit_snowattak(&lvl);
-      init_snowattak(&lvl, env);
-      quiet();
+      restart();
       env->level = 10;
       env->busted = 0;
       env->shots = 1;
@@ -467,9 +534,7 @@ TEST_F(Level, SnowballsCostALifeBelowTheLineOrOnSanta)
          EXPECT_EQ(c.y + 6, d->y);
          EXPECT_LT(d->vy, 0);
       }
-      deinit_snowattak(&lvl);
-      init_snowattak(&lvl, env);
-      quiet();
+      restart();
       played.clear();
    }
 }
@@ -486,9 +551,7 @@ TEST_F(Level, LifeBelowZeroLosesTheLevel)
    EXPECT_EQ(-1, env->life) << "the first damage loses, the second is not taken";
    EXPECT_EQ(50, count(lvl.debris));
 
-   deinit_snowattak(&lvl);
-   init_snowattak(&lvl, env);
-   quiet();
+   restart();
    env->life = 0;
    put_ice(400, 440);
    EXPECT_EQ(SNOWATTAK_OVER, logic()) << "an ice block on Santa loses too";
@@ -589,11 +652,9 @@ TEST_F(Level, HeldButtonFiresAtTheLevelsCadence)
    };
    const Case cases[] = {{1, 73}, {5, 41}, {9, 9}, {10, 4}};
    for (const Case &c : cases) {
-      deinit_snowattak(&lvl);
       env->level = c.level;
       env->shots = 0;
-      init_snowattak(&lvl, env);
-      quiet();
+      restart();
       mouse_b = 1;
       std::vector<int> firing;
       for (int step = 1; step <= 2 * c.every + 1; step++) {

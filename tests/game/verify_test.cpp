@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <math.h>
 #include <unistd.h>
 
@@ -16,26 +15,12 @@
 #include <vector>
 
 #include "game/replay.h"
+#include "support/files.h"
 #include "support/sha256.h"
 #include "tests/game/replay_edit.h"
 #include "tests/testlib.h"
 
 namespace {
-
-std::vector<std::string> replays_in(const std::string &folder)
-{
-   std::vector<std::string> files;
-   if (DIR *d = opendir(folder.c_str())) {
-      while (const dirent *e = readdir(d)) {
-         const std::string name = e->d_name;
-         if (name.size() > 7 && name.compare(name.size() - 7, 7, ".replay") == 0)
-            files.push_back(folder + "/" + name);
-      }
-      closedir(d);
-   }
-   std::sort(files.begin(), files.end());
-   return files;
-}
 
 class Verify : public ::testing::Test {
  protected:
@@ -67,8 +52,8 @@ TEST_F(Verify, RecordedGamesAndDemosProveTheResultsTheyHold)
    };
    const Known known[] = {{"won.replay", 0, 0},  {"lost.replay", 0, 0},  {"jump.replay", 1, 0},
                           {"demo1.replay", 0, 1}, {"demo2.replay", 1, 0}};
-   std::vector<std::string> files = replays_in("tests/replays");
-   const std::vector<std::string> demos = replays_in("DATA/DEMOS");
+   std::vector<std::string> files = files_in_folder("tests/replays", ".replay");
+   const std::vector<std::string> demos = files_in_folder("DATA/DEMOS", ".replay");
    ASSERT_GE(demos.size(), 2u) << "the game ships two demos or more";
    files.insert(files.end(), demos.begin(), demos.end());
    for (const std::string &file : files) {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,15 +17,6 @@
 #include "tests/testlib.h"
 
 namespace {
-
-std::string read_file(const std::string &path)
-{
-   std::ifstream in(path, std::ios::binary);
-   std::stringstream all;
-
-   all << in.rdbuf();
-   return all.str();
-}
 
 /* Allegro's text routines in the encoding the game runs with, restored afterwards. */
 class Log : public ::testing::Test {

@@ -49,19 +49,7 @@ class Fade : public ::testing::Test {
       drawing_mode(DRAW_MODE_SOLID, NULL, 0, 0);
    }
    /* The first pixel that differs, as "x,y: mine vs Allegro's", or "" when none. */
-   std::string first_difference(void)
-   {
-      for (int y = 0; y < mine->h; y++)
-         for (int x = 0; x < mine->w; x++) {
-            const uint32_t a = ((uint32_t *)mine->line[y])[x], b = ((uint32_t *)allegros->line[y])[x];
-            if (a != b) {
-               char text[80];
-               snprintf(text, sizeof text, "%d,%d: %08x vs %08x", x, y, a, b);
-               return text;
-            }
-         }
-      return "";
-   }
+   std::string first_difference(void) { return first_pixel_difference(mine, allegros); }
    BITMAP *mine = NULL, *allegros = NULL;
 };
 
