@@ -18,55 +18,36 @@
 
 #include "game/intro.h"
 #include "game/replay_session.h"
+#include "tests/game/replay_edit.h"
 #include "tests/game/snowattack_bot.h"
 #include "tests/game/snowattack_fixture.h"
 
 /* On the virtual clock nothing needs real waiting. */
 extern "C" void rest(unsigned int) {}
 
-/* IN rewritten as OUT with one change; FALSE with a line on stderr. */
+/* IN rewritten as OUT with one change; FALSE when OUT was not written. */
 static int change_replay(const std::string &what, const char *in, const char *out)
 {
-   char reason[256] = "";
-   REPLAY_READER *r = create_replay_reader(in, NULL, reason, sizeof reason);
-   if (!r) {
-      fprintf(stderr, "make_bot_replays: %s: %s\n", in, reason);
-      return FALSE;
-   }
-   std::vector<REPLAY_EVENT> events;
-   REPLAY_EVENT e;
-   while (next_replay_event(r, &e))
-      events.push_back(e);
-   REPLAY_RESULT result = r->result;
-   if (what == "score") {
-      result.score += 100;
-   } else {
-      for (size_t i = events.size() / 2; i < events.size(); i++) {
-         if (events[i].kind == REPLAY_INPUT) {
-            events[i].input.keys |= 1u << INPUT_ESC;
-            break;
+   remove(out);
+   rewrite(in, out, [&](std::vector<REPLAY_EVENT> *events, REPLAY_RESULT *result) {
+      if (what == "score") {
+         result->score += 100;
+         return;
+      }
+      for (size_t i = events->size() / 2; i < events->size(); i++) {
+         if ((*events)[i].kind == REPLAY_INPUT) {
+            (*events)[i].input.keys |= 1u << INPUT_ESC;
+            return;
          }
       }
-   }
-   REPLAY_WRITER *w = create_replay_writer(out, r->game_version, r->settings, r->setting_count, reason, sizeof reason);
-   destroy_replay_reader(r);
-   if (!w) {
-      fprintf(stderr, "make_bot_replays: %s: %s\n", out, reason);
+   });
+   FILE *written = fopen(out, "rb");
+   if (!written) {
+      fprintf(stderr, "make_bot_replays: %s was not written from %s\n", out, in);
       return FALSE;
    }
-   for (const REPLAY_EVENT &ev : events) {
-      if (ev.kind == REPLAY_TIME)
-         record_replay_time(w, ev.ticks);
-      else if (ev.kind == REPLAY_INPUT)
-         record_replay_input(w, &ev.input);
-      else
-         record_replay_check(w, ev.step, ev.state);
-   }
-   const int ok = finish_replay_writer(w, &result);
-   if (!ok)
-      fprintf(stderr, "make_bot_replays: %s: %s\n", out, w->error);
-   destroy_replay_writer(w);
-   return ok;
+   fclose(written);
+   return TRUE;
 }
 
 int main(int argc, char **argv)
