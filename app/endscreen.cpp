@@ -11,6 +11,7 @@
 #include "game/input.h"
 #include "app/scorefile.h"
 #include "app/signals.h"
+#include "app/submit.h"
 #include "app/switches.h"
 #include "game/screen.h"
 
@@ -99,7 +100,50 @@ typedef struct END_SCREEN {
    char typed[HIGHSCORE_NAME_MAX + 1];
    int typed_count;
    int redraw;
+   /* With a world table named, a game entered here may be sent to it with U, once the
+      name is kept with Enter (before, U is a letter of the name) */
+   std::string world;       /* its address; "" for none */
+   std::string replay_file; /* the game's replay */
+   int may_send;
+   int u_sends;             /* the name is kept: U sends */
+   std::string answer;      /* the table's last answer; "" none yet */
 } END_SCREEN;
+
+/* The world table's offer under the table, and its last answer. */
+static void draw_world_table_line(const END_SCREEN *e)
+{
+   const int yellow = makecol(255, 255, 0);
+   textout_centre_ex(e->b, font, e->u_sends ? "U: send to the world table" : "(then U: send to the world table)",
+                     e->b->w / 2, 470, yellow, -1);
+   if (!e->answer.empty())
+      textout_centre_ex(e->b, font, e->answer.c_str(), e->b->w / 2, 490, makecol(255, 255, 255), -1);
+}
+
+/* TRUE when U is the next key typed; any other key goes back to the keyboard buffer for
+   the name. */
+static int u_typed_next(void)
+{
+   if (!keypressed())
+      return FALSE;
+   int scancode = 0;
+   const int k = ureadkey(&scancode);
+   if (scancode == KEY_U)
+      return TRUE;
+   simulate_ukeypress(k, scancode);
+   return FALSE;
+}
+
+/* Sends the game to the world table, showing that it is on its way, then the answer. */
+static void send_to_world_table(END_SCREEN *e)
+{
+   e->answer = "Sending to the world table...";
+   draw_world_table_line(e);
+   show_buffer(e->b);
+   SUBMIT_ANSWER sent;
+   submit_replay_file(e->world, e->replay_file, e->table.entries[e->entry].name, &sent);
+   e->answer = sent.message;
+   e->redraw = TRUE;
+}
 
 static void draw_end_table(SCREEN *s)
 {
@@ -109,6 +153,8 @@ static void draw_end_table(SCREEN *s)
    if (e->lines)
       blit(e->lines, e->b, 0, 0, 0, 0, e->b->w, e->b->h);
    draw_highscores(e->b, &e->table, e->entry, e->entry >= 0 ? e->typed : NULL);
+   if (e->may_send)
+      draw_world_table_line(e);
    show_buffer(e->b);
    e->redraw = FALSE;
 }
@@ -126,11 +172,17 @@ static int update_end_screen(SCREEN *s, const INPUT *before)
       return SCREEN_DONE;
    if (e->entry < 0)
       return SCREEN_GOES_ON;
+   if (e->u_sends && u_typed_next()) {
+      send_to_world_table(e);
+      return SCREEN_GOES_ON;
+   }
    char was[sizeof e->typed];
    memcpy(was, e->typed, sizeof e->typed);
    get_keyboard(e->typed, &e->typed_count, 0, HIGHSCORE_NAME_MAX);
-   if (strcmp(was, e->typed) != 0)
+   if (strcmp(was, e->typed) != 0) {
+      e->u_sends = FALSE;
       e->redraw = TRUE;
+   }
    if (input_pressed(s->input, before->keys, INPUT_ENTER)) {
       char name[HIGHSCORE_NAME_MAX + 1];
       std::string notice;
@@ -145,6 +197,7 @@ static int update_end_screen(SCREEN *s, const INPUT *before)
          strcpy(e->table.entries[e->entry].name, name);
       report_notice_once(notice, &e->last_notice);
       remember_player_name(e->typed);
+      e->u_sends = e->may_send;
       e->redraw = TRUE;
    }
    return SCREEN_GOES_ON;
@@ -198,6 +251,10 @@ void run_end_screen(GAME_ENV *env, int done, const std::string &replay_file)
       e.typed_count = (int)strlen(e.typed);
    }
    e.redraw = TRUE;
+   e.world = switches_in_force()->score_server;
+   e.replay_file = replay_file;
+   e.may_send = e.entry >= 0 && !e.world.empty() && !replay_file.empty();
+   e.u_sends = FALSE;
    /* keys typed during play are not a name */
    clear_keybuf();
 

@@ -7,11 +7,12 @@
 
 #include <string>
 
-#include "support/common.h" /* TRUE, FALSE */
+#include "game/player_name.h" /* clean_player_name */
+#include "support/common.h"      /* TRUE, FALSE */
 
 enum {
    HIGHSCORE_ENTRIES = 10, /* entries kept */
-   HIGHSCORE_NAME_MAX = 16 /* characters of a name */
+   HIGHSCORE_NAME_MAX = PLAYER_NAME_MAX /* characters of a name */
 };
 
 typedef struct HIGHSCORE {
@@ -25,13 +26,6 @@ typedef struct HIGHSCORE_TABLE {
    int count;                            /* 0..HIGHSCORE_ENTRIES */
    HIGHSCORE entries[HIGHSCORE_ENTRIES]; /* best first; among equal scores the older first */
 } HIGHSCORE_TABLE;
-
-/* The name as the table and the screen can hold it: tabs, line ends and other control
-   characters become blanks, each non-ASCII character (a UTF-8 sequence, or a stray byte
-   of 128 and above) becomes '?', blanks are trimmed at both ends and runs of them folded
-   into one, and the rest is cut to 16 characters. "PLAYER" when nothing is left; a null
-   name counts as empty. */
-void clean_player_name(const char *raw, char out[HIGHSCORE_NAME_MAX + 1]);
 
 /* Reads the file's text into *t. FALSE, with the reason in *why and *t empty, for
    anything this program would not have written: a line that is not four tab-separated

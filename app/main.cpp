@@ -22,6 +22,7 @@
 #include "game/replay_session.h"
 #include "app/settings.h"
 #include "app/signals.h"
+#include "app/submit.h"
 #include "app/switches.h"
 #include "app/verify_command.h"
 #include "game/snowattack.h"
@@ -89,6 +90,8 @@ static void start_settings(const OPTIONS *options)
       in_force.scale = options->scale;
    if (options->mute)
       in_force.music = in_force.sounds = 0;
+   if (options->server)
+      snprintf(in_force.score_server, sizeof in_force.score_server, "%s", options->server);
    start_switches(&in_force, &in_file, path);
 }
 
@@ -247,6 +250,9 @@ int snowhold_main(int argc, char **argv)
       return command;
    if (options.verify)
       return run_verify_command(options.file_count, options.files, stdout, stderr);
+   if (options.submit)
+      return run_submit_command(options.submit, options.server, options.name);
+
    static PAD_SCRIPT pad_script;
    int pad_script_wanted;
    if (!read_test_pad_script(&options, &pad_script, &pad_script_wanted))

@@ -28,6 +28,9 @@ enum {
    OPT_NO_GAMEPAD,
    OPT_RECORD,
    OPT_REPLAY,
+   OPT_SUBMIT,
+   OPT_SERVER,
+   OPT_NAME,
    OPT_NO_DEMO,
    OPT_VERIFY
 };
@@ -52,6 +55,9 @@ static const OPTION_ROW option_rows[] = {
    {"--no-gamepad", 0, NULL, "do not look for gamepads: mouse and keyboard only", OPT_NO_GAMEPAD},
    {"--record", 0, "FILE", "record this game into FILE (else into last.replay)", OPT_RECORD},
    {"--replay", 0, "FILE", "watch the game recorded in FILE", OPT_REPLAY},
+   {"--submit", 0, "FILE", "send the replay in FILE to the world table, say its rank, exit", OPT_SUBMIT},
+   {"--server", 0, "URL", "the world table's address this time (else settings' score_server)", OPT_SERVER},
+   {"--name", 0, "NAME", "the name a game is sent to the world table under", OPT_NAME},
    {"--no-demo", 0, NULL, "play no demo when the intro is left alone", OPT_NO_DEMO},
    {"--verify", 0, NULL, "play each replay FILE (- for stdin) headless and print its result as JSON", OPT_VERIFY},
 };
@@ -106,7 +112,7 @@ void print_help(FILE *out)
    fputs("\nThe player's own files (made when first needed):\n", out);
    const std::string scores = highscores_file_path();
    print_own_file(out, "settings.cfg", settings_file_path(),
-                  "scale, fullscreen, music, sounds, name, demo; the options win for one run");
+                  "scale, fullscreen, music, sounds, name, demo, score_server; the options win for one run");
    print_own_file(out, "highscores.txt", scores, "the ten best games");
    print_own_file(out, "last.replay", last_replay_path(), "the last game played, replaced by the next; --replay it");
    print_own_file(out, "replays/", scores.empty() ? "" : highscore_replays_dir(scores) + "/",
@@ -123,9 +129,11 @@ void print_help(FILE *out)
          "  255  the game ended normally (Escape on the end screen)\n"
          "       also: Escape while a replay plays\n"
          "  0    config.txt is missing or cannot be read, or the display cannot be set up\n"
+         "       also: --submit sent the replay and the world table holds it\n"
          "  1    the sound, the music, a data file or the graphics mode failed\n"
          "       also: the --record file cannot be made, a replay cannot be played, or the game\n"
          "       played back diverged from its recording\n"
+         "       also: --submit could not send the replay, or the world table refused it\n"
          "  2    the command line is wrong\n"
          "\nWith --verify, one JSON line a replay on the standard output, and the exit status:\n"
          "  0    every replay played back to its recorded result\n"
@@ -196,6 +204,23 @@ static int apply_option(OPTIONS *opts, const OPTION_ROW *row, const char *value,
       }
       (row->id == OPT_RECORD ? opts->record : opts->replay) = value;
       break;
+   case OPT_SUBMIT:
+      if (!value[0]) {
+         *why = "--submit needs a file name";
+         return FALSE;
+      }
+      opts->submit = value;
+      break;
+   case OPT_SERVER:
+      if (strncmp(value, "http://", 7) != 0 && strncmp(value, "https://", 8) != 0) {
+         *why = std::string("--server takes an http:// or https:// address, not '") + value + "'";
+         return FALSE;
+      }
+      opts->server = value;
+      break;
+   case OPT_NAME:
+      opts->name = value;
+      break;
    }
    return TRUE;
 }
@@ -265,6 +290,8 @@ int parse_options(int argc, char *const argv[], OPTIONS *opts, FILE *out, FILE *
       opts->files = argv + i;
       opts->file_count = argc - i;
    }
+   if (opts->submit && (opts->record || opts->replay))
+      return refuse(err, "--submit sends a replay and plays nothing: it goes with neither --record nor --replay");
    if (opts->record && opts->replay)
       return refuse(err, "--record and --replay cannot go together: a replay is not recorded again");
 

@@ -18,6 +18,9 @@ typedef struct OPTIONS {
    int no_gamepad; /* --no-gamepad: SDL's game-controller part is not started */
    const char *record; /* --record: the file this game is recorded into; null for last.replay */
    const char *replay; /* --replay: the file of a recorded game to watch; null to play */
+   const char *submit; /* --submit: a replay to send to the world table instead of playing */
+   const char *server; /* --server: the world table's address for this run; null: settings' */
+   const char *name;   /* --name: the name a game is sent under; null: the settings' */
    int no_demo;  /* --no-demo: the intro left alone plays no demo */
    int verify;         /* --verify: the replays named after the options are verified, not played */
    int file_count;     /* the replays named after the options (only --verify takes them) */

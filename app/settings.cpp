@@ -21,6 +21,7 @@ void init_settings(SETTINGS *s)
    s->name[0] = '\0';
    s->pad_deadzone = 20;
    s->pad_speed = 100;
+   s->score_server[0] = '\0';
 }
 
 std::string settings_file_path(void)
@@ -163,6 +164,19 @@ static int read_settings_keys(const std::vector<SETTINGS_LINE> &lines, SETTINGS 
          return FALSE;
       }
       *sw.field = on;
+   }
+   value = find_settings_value(lines, "score_server");
+   if (value) {
+      int printable = TRUE;
+      for (unsigned char c : *value)
+         if (c <= ' ' || c >= 127)
+            printable = FALSE;
+      if (!value->empty() && (value->size() > SETTINGS_SERVER_MAX || !printable ||
+                              (value->compare(0, 7, "http://") != 0 && value->compare(0, 8, "https://") != 0))) {
+         *why = "score_server = " + *value + " is not an http:// or https:// address";
+         return FALSE;
+      }
+      memcpy(s->score_server, value->c_str(), value->size() + 1);
    }
    value = find_settings_value(lines, "name");
    if (value && !value->empty())

@@ -1,7 +1,8 @@
 /* settings: what the player chose and the game remembers between runs, kept in
    settings.cfg in the player's configuration folder as "key = value" lines, read and
    written through support/files (never through Allegro's configuration, whose writer
-   hides its failures). Keys: scale, fullscreen, music, sounds, name, and demo, pad_deadzone and pad_speed,
+   hides its failures). Keys: scale, fullscreen, music, sounds, name, and demo, pad_deadzone, pad_speed and
+   score_server,
    which the game only reads; other keys,
    [sections] and comments in the file are kept as they are. */
 #ifndef SNOWHOLD_APP_SETTINGS_H
@@ -10,6 +11,8 @@
 #include <string>
 
 #include "app/highscores.h"
+
+enum { SETTINGS_SERVER_MAX = 255 }; /* characters of score_server */
 
 typedef struct SETTINGS {
    int scale;      /* 1..4: the window is scale times 800 x 600 */
@@ -20,6 +23,8 @@ typedef struct SETTINGS {
    int demo;       /* 1: the intro left alone plays the demos; 0 never (read, never written) */
    int pad_deadzone; /* per cent of a gamepad stick's travel that does nothing: 0..90 */
    int pad_speed;    /* the crosshair's top speed on a gamepad, per cent of the usual: 10..400 */
+   char score_server[SETTINGS_SERVER_MAX + 1]; /* the world table's http:// or https://
+                                                   address; "" (the default): nothing is sent */
 } SETTINGS;
 
 /* The keys a save changes, bit per key: a game changes only what its player switched. */
@@ -43,7 +48,8 @@ std::string settings_file_path(void);
    TEXT_FILE_MAX_BYTES, and a damaged file (a NUL byte, a line that is neither blank, a
    comment, a [section] nor key = value, or a known key whose value is out of range:
    scale 1 to 4, the switches 0/1, yes/no, on/off or true/false, pad_deadzone 0 to 90,
-   pad_speed 10 to 400) is ignored whole: *s is
+   pad_speed 10 to 400, score_server empty or an http:// or https:// address of at most 255
+   printable characters without blanks) is ignored whole: *s is
    left as it was, *notice gets one line, and FALSE. */
 int load_settings(SETTINGS *s, const std::string &path, std::string *notice);
 

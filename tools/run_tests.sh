@@ -3,7 +3,9 @@
 # real window, the thread-safe log under ThreadSanitizer, the headless tests and the long
 # runs (label soak) under AddressSanitizer and LeakSanitizer, and each fuzz target (the mask
 # readers, the data file checks with Allegro's loaders behind them, the configuration
-# reader, the replay reader with a playback behind it) for a bounded time.
+# reader, the replay reader with a playback behind it) for a bounded time. The score
+# server's tests get a throwaway PostgreSQL cluster (tools/test_postgres.sh), stopped at the
+# end; without PostgreSQL their PostgreSQL half is skipped, except in CI.
 # Exits non-zero when anything fails. Expects the packages that tools/setup.sh installs.
 set -uo pipefail
 
@@ -45,6 +47,20 @@ main_build() {
 fuzz_readers() {
    "$root/tools/fuzz.sh" "$fuzz_seconds"
 }
+
+# SNOWHOLD_TEST_POSTGRES: the cluster the score server's tests make their databases in
+pg_dir=$(mktemp -d /tmp/snowhold-pg.XXXXXX)
+stop_postgres() { "$root/tools/test_postgres.sh" stop "$pg_dir" || true; }
+trap stop_postgres EXIT
+if pg_url=$("$root/tools/test_postgres.sh" start "$pg_dir"); then
+   export SNOWHOLD_TEST_POSTGRES=$pg_url
+   echo "PostgreSQL for the tests: $pg_url"
+elif [ "${CI:-}" = "true" ]; then
+   failed+=("PostgreSQL for the score server's tests")
+   echo "FAILED: PostgreSQL for the score server's tests did not start"
+else
+   echo "no PostgreSQL for the tests: the score server's PostgreSQL half is skipped"
+fi
 
 if run "build" main_build; then
    run "unit, window and end-to-end tests" ctest_in "$root/build" -LE soak

@@ -10,8 +10,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-play}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-play_packages=(build-essential cmake pkg-config liballegro4-dev liballeggl4-dev libsdl2-dev freepats)
+# the game sends replays to a world table with libcurl; the score server (snowhold-scores)
+# is built from the same tree
+play_packages=(build-essential cmake pkg-config liballegro4-dev liballeggl4-dev libsdl2-dev freepats libcurl4-openssl-dev
+               nlohmann-json3-dev libcpp-httplib-dev libsqlite3-dev libpqxx-dev)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils python3 python3-xlib
+               postgresql chromium
                clang libclang-rt-14-dev libbox2d-dev libbullet-dev
                desktop-file-utils appstream lintian man-db dpkg-dev file)
 

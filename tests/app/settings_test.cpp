@@ -35,6 +35,7 @@ SETTINGS chosen(void)
    s.music = 0;
    s.sounds = 0;
    strcpy(s.name, "Mrs Claus");
+   strcpy(s.score_server, "https://scores.example.org/snowhold");
    return s;
 }
 
@@ -45,6 +46,7 @@ void expect_same(const SETTINGS &a, const SETTINGS &b, const std::string &why)
    EXPECT_EQ(a.music, b.music) << why;
    EXPECT_EQ(a.sounds, b.sounds) << why;
    EXPECT_STREQ(a.name, b.name) << why;
+   EXPECT_STREQ(a.score_server, b.score_server) << why;
 }
 
 class Settings : public ::testing::Test {
@@ -79,7 +81,7 @@ TEST_F(Settings, RoundTripKeepsWhatElseTheFileHolds)
 
    const std::string text = read_file(path);
    for (const char *kept : {"# my own note", "favourite = cocoa", "[elsewhere]", "scale = 7", "scale = 3",
-                            "name = Mrs Claus"})
+                            "name = Mrs Claus", "score_server = https://scores.example.org/snowhold"})
       EXPECT_NE(std::string::npos, text.find(kept)) << kept << " in\n" << text;
 }
 
@@ -172,6 +174,10 @@ TEST_F(Settings, ADamagedFileIsIgnoredWithOneLine)
       {"pad_speed = 9\n", "a pad speed below 10 per cent"},
       {"pad_speed = 401\n", "a pad speed past 400 per cent"},
       {"pad_speed = fast\n", "a pad speed that is no number"},
+      {"score_server = ftp://scores.example.org\n", "a score server that is no http address"},
+      {"score_server = scores.example.org\n", "a score server without its scheme"},
+      {"score_server = http://a b\n", "a score server with a blank"},
+      {"score_server = https://" + std::string(250, 'x') + "\n", "a score server past 255 characters"},
    };
    for (const Case &c : cases) {
       write(c.text);
@@ -212,6 +218,20 @@ TEST_F(Settings, ADamagedFileIsSetAsideBeforeASave)
    init_settings(&back);
    EXPECT_EQ(TRUE, load_settings(&back, path, &notice)) << notice;
    expect_same(s, back, "the new file");
+}
+
+TEST_F(Settings, NoScoreServerUnlessOneIsSet)
+{
+   SETTINGS s;
+   init_settings(&s);
+   EXPECT_STREQ("", s.score_server);
+   std::string notice;
+   ASSERT_EQ(TRUE, save_settings(&s, path, &notice)) << notice;
+   EXPECT_EQ(std::string::npos, read_file(path).find("score_server")) << read_file(path);
+   write("score_server =\n");
+   init_settings(&s);
+   EXPECT_EQ(TRUE, load_settings(&s, path, &notice)) << notice;
+   EXPECT_STREQ("", s.score_server) << "an empty value names no server";
 }
 
 TEST_F(Settings, NoFileIsTheDefaults)

@@ -3,6 +3,7 @@ the desktop entry, the AppStream metadata and the manual page as their own valid
 see them, the installed program's command line, one version everywhere, and the .deb
 with its file list, its control fields and lintian."""
 import os
+import json
 import re
 import shutil
 import subprocess
@@ -39,6 +40,9 @@ INSTALLED = [
     "share/icons/hicolor/128x128/apps/snowhold.png",
     "share/icons/hicolor/256x256/apps/snowhold.png",
     "share/man/man6/snowhold.6",
+    "games/snowhold-scores",
+    "share/man/man6/snowhold-scores.6",
+    "lib/systemd/system/snowhold-scores.service",
     "share/doc/snowhold/README.md",
     "share/doc/snowhold/docs/screenshot.png",
     "share/doc/snowhold/LICENSE",
@@ -46,6 +50,7 @@ INSTALLED = [
     "share/doc/snowhold/changelog",
 ]
 PACKAGED_AS = {"share/man/man6/snowhold.6": "share/man/man6/snowhold.6.gz",
+               "share/man/man6/snowhold-scores.6": "share/man/man6/snowhold-scores.6.gz",
                "share/doc/snowhold/changelog": "share/doc/snowhold/changelog.gz"}
 
 ISSUE_LINE = re.compile(r"^[EWIP]: ", re.M)
@@ -138,6 +143,31 @@ class Install(unittest.TestCase):
         self.assertIn("--help", options)
         for option in options:
             self.assertIn(option, page)
+
+    def test_the_installed_score_server_verifies_from_any_folder(self):
+        server = os.path.join(self.prefix, "games", "snowhold-scores")
+        version = run([server, "--version"], cwd=self.elsewhere)
+        self.assertEqual((0, "snowhold-scores %s\n" % self.snowhold("--version").stdout.split()[1]),
+                         (version.returncode, version.stdout))
+        helped = run([server, "--help"], cwd=self.elsewhere)
+        self.assertEqual(0, helped.returncode)
+        with open(self.path("share/man/man6/snowhold-scores.6")) as f:
+            page = f.read().replace("\\-", "-")
+        for option in re.findall(r"^\s+(--[\w-]+)", helped.stdout, re.M):
+            self.assertIn(option, page)
+        self.assertEqual(2, run([server, "--bogus"], cwd=self.elsewhere).returncode)
+        # the workers play a replay with the installed DATA/: the test bot's game at five
+        # frames a second plays back whole, and is no table game
+        sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench", "server"))
+        from scores_load import ScoreServer, request
+        s = ScoreServer(os.path.dirname(server), os.path.join(self.elsewhere, "scores.sqlite"), cwd=self.elsewhere)
+        try:
+            with open(os.path.join(os.path.dirname(__file__), "..", "replays", "lost.replay"), "rb") as f:
+                status, _, body = request(s.url, "POST", "/api/v1/scores?name=x", f.read())
+        finally:
+            self.assertEqual(0, s.stop())
+            os.unlink(s.log.name)
+        self.assertEqual((422, "not a table game"), (status, json.loads(body)["error"]))
 
     def test_one_version_everywhere(self):
         version = self.snowhold("--version").stdout.split()[1]
