@@ -35,7 +35,6 @@ SETTINGS chosen(void)
    s.music = 0;
    s.sounds = 0;
    strcpy(s.name, "Mrs Claus");
-   strcpy(s.score_server, "https://scores.example.org/snowhold");
    return s;
 }
 
@@ -81,7 +80,7 @@ TEST_F(Settings, RoundTripKeepsWhatElseTheFileHolds)
 
    const std::string text = read_file(path);
    for (const char *kept : {"# my own note", "favourite = cocoa", "[elsewhere]", "scale = 7", "scale = 3",
-                            "name = Mrs Claus", "score_server = https://scores.example.org/snowhold"})
+                            "name = Mrs Claus"})
       EXPECT_NE(std::string::npos, text.find(kept)) << kept << " in\n" << text;
 }
 
@@ -232,6 +231,13 @@ TEST_F(Settings, NoScoreServerUnlessOneIsSet)
    init_settings(&s);
    EXPECT_EQ(TRUE, load_settings(&s, path, &notice)) << notice;
    EXPECT_STREQ("", s.score_server) << "an empty value names no server";
+   write("score_server = https://scores.example.org/snowhold\n");
+   EXPECT_EQ(TRUE, load_settings(&s, path, &notice)) << notice;
+   EXPECT_STREQ("https://scores.example.org/snowhold", s.score_server);
+   const SETTINGS switched = s;
+   ASSERT_EQ(TRUE, save_settings(&switched, path, &notice)) << notice;
+   EXPECT_NE(std::string::npos, read_file(path).find("score_server = https://scores.example.org/snowhold"))
+      << "the player's own key stays through the game's save";
 }
 
 TEST_F(Settings, NoFileIsTheDefaults)
