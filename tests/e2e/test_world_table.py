@@ -3,6 +3,8 @@ local table is sent to a score server on 127.0.0.1 with U (once the name is kept
 Enter), the server verifies and enters it, and the end screen shows its answer."""
 import os
 import pwd
+import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -19,6 +21,25 @@ WHITE = (255, 255, 255)
 
 
 class WorldTable(GameTestCase):
+    def page_shows(self, url, entry, folder):
+        """The table's page, loaded by headless Chromium, holds the entry's row; its
+        screenshot is kept beside the server's database for a person to look at."""
+        chromium = shutil.which("chromium") or "/usr/bin/chromium"
+        if not os.path.exists(chromium):
+            self.skipTest("no chromium")
+        base = [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--user-data-dir=" + tempfile.mkdtemp(prefix="chromium-", dir=folder)]
+        dom = subprocess.run(base + ["--dump-dom", url + "/"], capture_output=True, text=True, timeout=120).stdout
+        self.assertIn("<td>%s</td>" % entry["name"], dom)
+        self.assertIn("<td class=\"n\">%d</td>" % entry["score"], dom)
+        shot = os.path.join(folder, "page.png")
+        subprocess.run(base + ["--screenshot=" + shot, "--window-size=420,800", url + "/"], capture_output=True,
+                       timeout=120)
+        colours = subprocess.run(["convert", shot, "-format", "%k", "info:"], capture_output=True, text=True,
+                                 check=True).stdout
+        self.assertGreater(int(colours), 50, "the screenshot is nearly blank")
+
     def test_u_on_the_end_screen_sends_the_game_and_shows_the_answer(self):
         folder = tempfile.mkdtemp(prefix="snowhold-world-")
         server = ScoreServer(os.path.abspath(BINARY_DIR), os.path.join(folder, "scores.sqlite"), "--rate", "0")
@@ -47,6 +68,7 @@ class WorldTable(GameTestCase):
             # the name did not take the U
             self.assertEqual(login, settings(g).get("name"))
             self.leave_end_screen(g)
+            self.page_shows(server.url, table[0], folder)
         finally:
             self.assertEqual(0, server.stop())
             os.unlink(server.log.name)
