@@ -52,11 +52,6 @@ static void present_demo_frame(BITMAP *frame)
 
 static void play_no_effect(SAMPLE *) {}
 
-static int switch_nothing(const INPUT *, unsigned)
-{
-   return FALSE;
-}
-
 static int update_release_wait(SCREEN *s, const INPUT *)
 {
    return s->input->keys || s->input->mouse_b ? SCREEN_GOES_ON : SCREEN_DONE;
@@ -98,7 +93,7 @@ int play_demo(const std::string &path, GAME_ENV *env, const volatile int *close_
    GAME_HOST host = program_host;
    host.present = present_demo_frame;
    host.play_effect = play_no_effect;
-   host.handle_switch_keys = switch_nothing;
+   host.handle_switch_keys = NULL; /* the rules' own: no key switches anything */
    set_game_host(&host);
    int done = 0;
    start_replay();

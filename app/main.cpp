@@ -204,17 +204,15 @@ static int play_run(const OPTIONS *options, std::string recorded_to)
    /* the intro left alone plays a demo, and then starts again with a new recording */
    const std::vector<std::string> demos =
       options->replay || options->no_demo || !switches_in_force()->demo ? std::vector<std::string>() : list_demos();
-   for (size_t next = 0; !demos.empty(); next = (next + 1) % demos.size()) {
-      if (proceed_intro_until_idle(game_record->buffer, &game_done, ATTRACT_IDLE_MS))
-         break;
+   const int idle_ms = demos.empty() ? 0 : ATTRACT_IDLE_MS;
+   for (size_t next = 0; !proceed_intro_until_idle(game_record->buffer, &game_done, idle_ms);
+        next = (next + 1) % demos.size()) {
       close_replay();
       play_demo(demos[next], game_record, &CLOSE_CLICKED);
       if (!open_run_replay(options, game_record, &recorded_to))
          return 1;
       start_replay();
    }
-   if (demos.empty())
-      proceed_intro(game_record->buffer, &game_done);
    if (options->replay)
       pace_replay_playback(1);
    run_level_sequence(&game_record, &game_done);

@@ -51,8 +51,8 @@ def on_display(name):
 def start_xvfb(test):
     """A second private X server (-noreset, as with_xvfb.sh starts the first); its name."""
     read, write = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                             "-noreset"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(["Xvfb", "-noreset", "-displayfd", str(write), "-screen", "0", "1024x768x24",
+                             "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
     os.close(write)
     test.addCleanup(lambda: (proc.kill(), proc.wait()))
     with os.fdopen(read) as f:
