@@ -116,6 +116,8 @@ int hold_snowattak(SNOWATTAK *level, GAME_ENV *env, int view, const int *done)
    BITMAP *still = create_bitmap(b->w, b->h);
    HOLD hold = {level, env, still ? still : b, view};
 
+   /* the pass that holds counts no time */
+   unfold_replay_pass();
    if (still)
       blit(b, still, 0, 0, 0, 0, b->w, b->h);
    hold_game_music();

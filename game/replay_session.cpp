@@ -53,6 +53,9 @@ static struct {
    REPLAY_EVENT pending[PENDING_MAX]; /* the pass since the latest mark */
    int pending_count;
    int pending_kept; /* TRUE when the pass overflowed and was written: it cannot fold */
+   REPLAY_EVENT folded[PENDING_MAX]; /* the pass before this one, when it was folded */
+   int folded_count;
+   int folded_last;  /* TRUE from a fold until the next pass's mark */
 
    /* playing back */
    REPLAY_READER *reader;
@@ -105,6 +108,8 @@ static void begin_session(int mode)
    session.logic_steps = 0;
    session.pending_count = 0;
    session.pending_kept = FALSE;
+   session.folded_count = 0;
+   session.folded_last = FALSE;
    session.speed = 0;
    session.anchored = FALSE;
    session.live_keys = 0;
@@ -212,6 +217,9 @@ void mark_replay_pass(void)
       return;
    write_pending();
    session.pending_kept = FALSE;
+   if (!session.folded_last)
+      session.folded_count = 0;
+   session.folded_last = FALSE;
 }
 
 void fold_replay_pass(void)
@@ -224,7 +232,19 @@ void fold_replay_pass(void)
       if (e->kind == REPLAY_CHECK || (e->kind == REPLAY_INPUT && !same_input(&e->input, recorded)))
          return;
    }
+   std::copy(session.pending, session.pending + session.pending_count, session.folded);
+   session.folded_count = session.pending_count;
+   session.folded_last = TRUE;
    session.pending_count = 0;
+}
+
+void unfold_replay_pass(void)
+{
+   if (session.mode != SESSION_RECORDING || !session.started || session.pending_kept)
+      return;
+   for (int i = 0; i < session.folded_count; i++)
+      write_event(&session.folded[i]);
+   session.folded_count = 0;
 }
 
 /* ---- playing back --------------------------------------------------------------------- */

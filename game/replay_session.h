@@ -106,6 +106,11 @@ void mark_replay_pass(void);
    Anything else in the pass (a checksum, a new snapshot) keeps it whole. */
 void fold_replay_pass(void);
 
+/* This pass drops the time its clock reading counts (a level that holds), and so would
+   drop the time of the passes folded just before it too, which the recording already
+   counted: the last of them is written after all, ahead of this pass. */
+void unfold_replay_pass(void);
+
 /* The logic steps counted since start_replay, until the next recording or playback opens. */
 int64_t replay_logic_steps(void);
 

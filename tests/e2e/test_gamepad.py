@@ -98,9 +98,6 @@ class Gamepad(GameTestCase):
     def test_a_whole_game_with_the_pad_alone(self):
         self.play_pad_game()
 
-    @unittest.skip("a hold that follows passes a recording folded parts from it when watched: the held "
-                   "pass counts no time, and in playback its one clock reading also carries the folded "
-                   "passes' time; not fixed yet")
     def test_the_pad_game_watched_ends_on_the_same_screen(self):
         g, record, recorded = self.play_pad_game()
         g.start(args=["--no-sound", "--replay", record])

@@ -7,6 +7,7 @@
 // DATA/DEMOS anew before playing them back (tools/record_replays.sh): for a change of the
 // rules made on purpose.
 #include "game/replay_session.h"
+#include "game/host.h"
 #include "game/intro.h"
 
 #include <gtest/gtest.h>
@@ -196,17 +197,25 @@ TEST_F(Replays, TheRecordedGamesPlayBackAsRecorded)
    }
 }
 
+int holds = 0; /* the level's holds, as the music told of them */
+
 TEST_F(Replays, ABotsGameRecordedThenPlayedBackEndsTheSame)
 {
+   GAME_HOST host = {};
+   host.hold_music = [] { holds++; };
+   set_game_host(&host);
    struct Case {
       int step_usec;
-      long jump_at, jump_spins, quit_at;
+      long jump_at, jump_spins, quit_at, pause_at;
       const char *what;
    };
    const Case cases[] = {
-      {STEP_USEC, 0, 1, 3000, "a step every pass, left with Escape"},
-      {500, 0, 1, 3000, "twenty passes a step, as a loop that spins between steps makes them"},
-      {STEP_USEC, 200, 200000, 0, "S+T held through 200000 looks at the input, then the tenth level"},
+      {STEP_USEC, 0, 1, 3000, 0, "a step every pass, left with Escape"},
+      {500, 0, 1, 3000, 0, "twenty passes a step, as a loop that spins between steps makes them"},
+      {STEP_USEC, 200, 200000, 0, 0, "S+T held through 200000 looks at the input, then the tenth level"},
+      {STEP_USEC, 0, 1, 3000, 150, "P, a hold, and P again"},
+      /* the passes that spun before the one that holds counted their time; that pass counts none */
+      {500, 0, 1, 3000, 150, "P after nineteen passes that spun, a hold, and P again"},
    };
    for (const Case &c : cases) {
       Bot with;
@@ -214,6 +223,8 @@ TEST_F(Replays, ABotsGameRecordedThenPlayedBackEndsTheSame)
       with.jump_at = c.jump_at;
       with.jump_spins = c.jump_spins;
       with.quit_at = c.quit_at;
+      with.pause_at = c.pause_at;
+      holds = 0;
       const std::string path = dir + "/game.replay";
       const Ending recorded = record(path, with);
       const long turns = b.turns;
@@ -227,12 +238,14 @@ TEST_F(Replays, ABotsGameRecordedThenPlayedBackEndsTheSame)
       EXPECT_EQ(recorded.result.level, back.result.level) << c.what;
       EXPECT_EQ(recorded.santa_x, back.santa_x) << c.what;
       EXPECT_EQ(recorded.jumped, back.jumped) << c.what;
+      EXPECT_EQ(c.pause_at ? 2 : 0, holds) << c.what << ": one hold recorded and one played back";
       EXPECT_GE(first_of_kind(events, REPLAY_CHECK, 0), 0) << c.what;
       /* a logic step's pass is a snapshot and six readings, and a frame every 20th; the
          passes between steps and the looks at a held S+T leave nothing */
       EXPECT_LT((long)events.size(), 8 * turns + 1000) << c.what;
       printf("%s: %ld turns, %zu events\n", c.what, turns, events.size());
    }
+   set_game_host(NULL);
 }
 
 TEST_F(Replays, AChangedReplayDivergesWhereItParts)

@@ -43,6 +43,9 @@ struct Bot {
    long jump_spins = 1;            /* looks at the input the jump waits for them to go up */
    long jump_wait = 0;             /* of those still to come */
    long quit_at = 0;               /* the turn Escape is pressed at, leaving the game; 0 never */
+   long pause_at = 0;              /* the turn P is pressed at, holding the level; 0 never */
+   long pause_looks = 0;           /* looks at the input of the hold still to come: P goes
+                                      up, and down again at the last, which ends the hold */
    std::vector<int> levels_seen;   /* every level a pass was made in, in order */
    long passes = 0;
    long turns = 0;                 /* passes the bot played in */
@@ -71,6 +74,11 @@ void play_pass(SNOWATTAK *level, GAME_ENV *env)
          key[KEY_S] = key[KEY_T] = 0;
       return;
    }
+   if (bot->pause_looks > 0) {
+      key[KEY_P] = --bot->pause_looks == 0;
+      return;
+   }
+   key[KEY_P] = 0;
    if (bot->step_usec)
       advance_virtual_counter_usec(bot->step_usec);
    bot->passes++;
@@ -81,6 +89,10 @@ void play_pass(SNOWATTAK *level, GAME_ENV *env)
    bot->turns++;
    if (bot->turns == bot->quit_at)
       key[KEY_ESC] = 1;
+   if (bot->turns == bot->pause_at) {
+      key[KEY_P] = 1;
+      bot->pause_looks = 3;
+   }
    if (bot->turns == bot->jump_at) {
       key[KEY_S] = key[KEY_T] = 1;
       bot->jump_wait = bot->jump_spins;
