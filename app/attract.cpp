@@ -1,9 +1,7 @@
 #include "app/attract.h"
 
-#include <dirent.h>
 #include <stdio.h>
 
-#include <algorithm>
 #include <set>
 
 #include "app/display.h"
@@ -12,24 +10,13 @@
 #include "game/intro.h"
 #include "game/replay_session.h"
 #include "game/screen.h"
+#include "support/files.h"
 #include "support/hires_counter.h"
 #include "support/paths.h"
 
 std::vector<std::string> list_demos(void)
 {
-   std::vector<std::string> demos;
-   const std::string dir = data_file("DEMOS");
-   DIR *d = opendir(dir.c_str());
-   if (!d)
-      return demos;
-   while (const struct dirent *e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name.size() > 7 && name.compare(name.size() - 7, 7, ".replay") == 0)
-         demos.push_back(join_path(dir, name));
-   }
-   closedir(d);
-   std::sort(demos.begin(), demos.end());
-   return demos;
+   return files_in_folder(data_file("DEMOS"), ".replay");
 }
 
 /* The frame as a replay shows it, under a blinking "DEMO" and the hint to leave. */

@@ -14,6 +14,7 @@
 #include "app/submit.h"
 #include "app/switches.h"
 #include "game/screen.h"
+#include "support/files.h"
 
 /* ---- the end screen's lines ------------------------------------------------------------ */
 
@@ -74,15 +75,6 @@ const char *login_name(void)
       return pw->pw_name;
    const char *user = getenv("USER");
    return user ? user : "";
-}
-
-/* Says a notice about the files, once: the next key press that fails the same way
-   says nothing. */
-static void report_notice_once(const std::string &notice, std::string *last)
-{
-   if (!notice.empty() && notice != *last)
-      fprintf(stderr, "%s\n", notice.c_str());
-   *last = notice;
 }
 
 /* ---- the screens ------------------------------------------------------------------------ */

@@ -127,9 +127,14 @@ int insert_highscore(HIGHSCORE_TABLE *t, const HIGHSCORE *entry)
    return at;
 }
 
+int game_enters_table(int score, int jumped)
+{
+   return score > 0 && !jumped ? TRUE : FALSE;
+}
+
 int enter_game(HIGHSCORE_TABLE *t, int score, int level, int jumped, const char *date, const char *name)
 {
-   if (score <= 0 || jumped)
+   if (!game_enters_table(score, jumped))
       return -1;
    HIGHSCORE e;
    e.score = score;

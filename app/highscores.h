@@ -41,8 +41,12 @@ std::string format_highscores(const HIGHSCORE_TABLE *t);
    Its index, or -1 when it does not make the table (which is then unchanged). */
 int insert_highscore(HIGHSCORE_TABLE *t, const HIGHSCORE *entry);
 
-/* A finished game, entered when it scored above 0 and did not use the S+T jump to level
-   10 (`jumped` non-zero); the name is cleaned. Its index, or -1 when not entered. */
+/* TRUE for a finished game the table may take: it scored above 0 and did not use the S+T
+   jump to level 10 (`jumped` non-zero). */
+int game_enters_table(int score, int jumped);
+
+/* A finished game, entered when game_enters_table takes it; the name is cleaned. Its
+   index, or -1 when not entered. */
 int enter_game(HIGHSCORE_TABLE *t, int score, int level, int jumped, const char *date, const char *name);
 
 /* $XDG_DATA_HOME/snowhold/highscores.txt (support/paths); "" when no home is known. */

@@ -198,18 +198,12 @@ static int apply_option(OPTIONS *opts, const OPTION_ROW *row, const char *value,
       break;
    case OPT_RECORD:
    case OPT_REPLAY:
+   case OPT_SUBMIT:
       if (!value[0]) {
          *why = std::string(row->name) + " needs a file name";
          return FALSE;
       }
-      (row->id == OPT_RECORD ? opts->record : opts->replay) = value;
-      break;
-   case OPT_SUBMIT:
-      if (!value[0]) {
-         *why = "--submit needs a file name";
-         return FALSE;
-      }
-      opts->submit = value;
+      *(row->id == OPT_RECORD ? &opts->record : row->id == OPT_REPLAY ? &opts->replay : &opts->submit) = value;
       break;
    case OPT_SERVER:
       if (strncmp(value, "http://", 7) != 0 && strncmp(value, "https://", 8) != 0) {

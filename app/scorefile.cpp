@@ -120,7 +120,7 @@ int enter_game_in_file(const std::string &path, int score, int level, int jumped
    mine->rank = 0;
    t->count = 0;
    notice->clear();
-   if (score <= 0 || jumped) {
+   if (!game_enters_table(score, jumped)) {
       /* nothing to write: the table is only shown, and a rename puts any whole file in place */
       std::string said;
       const int read = load_highscores(path, t, &said);

@@ -5,6 +5,7 @@
 #include "app/audio.h"
 #include "app/display.h"
 #include "game/replay_session.h"
+#include "support/files.h"
 
 static SETTINGS in_force;
 static SETTINGS in_file;
@@ -34,13 +35,8 @@ static void save_switches(unsigned keys)
    std::string notice;
    if (!settings_may_be_saved || settings_path.empty())
       return;
-   if (save_settings_keys(&in_file, keys, settings_path, &notice)) {
-      last_notice.clear();
-      return;
-   }
-   if (notice != last_notice)
-      fprintf(stderr, "%s\n", notice.c_str());
-   last_notice = notice;
+   save_settings_keys(&in_file, keys, settings_path, &notice);
+   report_notice_once(notice, &last_notice);
 }
 
 int handle_switch_keys(const INPUT *in, unsigned keys_before)

@@ -299,3 +299,10 @@ int remove_stale_temp_files(const std::string &dir, long age_sec)
    closedir(d);
    return removed;
 }
+
+void report_notice_once(const std::string &notice, std::string *last)
+{
+   if (!notice.empty() && notice != *last)
+      fprintf(stderr, "%s\n", notice.c_str());
+   *last = notice;
+}

@@ -96,4 +96,9 @@ std::string set_file_aside(const std::string &path);
    number removed. */
 int remove_stale_temp_files(const std::string &dir, long age_sec);
 
+/* Prints a notice about a file to stderr, unless it is the one printed last: a player who
+   presses a key again and again hears of a file that cannot be written once. An empty
+   notice (the file was written) prints nothing and ends the repeat. */
+void report_notice_once(const std::string &notice, std::string *last);
+
 #endif
