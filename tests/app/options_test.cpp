@@ -72,6 +72,7 @@ TEST(Options, StatusesAndWhereTheTextGoes)
       {{"--replay=a.replay"}, OPTIONS_PLAY, "", ""},
       {{"--record"}, 2, "", "snowhold: option '--record' needs a value (FILE)\n"},
       {{"--replay="}, 2, "", "snowhold: --replay needs a file name\n"},
+      {{"--submit", ""}, 2, "", "snowhold: --submit needs a file name\n"},
       {{"--record", "a", "--replay", "b"}, 2, "", "snowhold: --record and --replay cannot go together"},
    };
    for (const Case &c : cases) {
