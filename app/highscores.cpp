@@ -74,16 +74,12 @@ static int parse_entry(const std::string &line, HIGHSCORE *e, std::string *why)
 int parse_highscores(const std::string &text, HIGHSCORE_TABLE *t, std::string *why)
 {
    t->count = 0;
-   size_t start = 0;
    int line_number = 0;
-   while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos)
-         end = text.size();
+   for (const std::string &line : lines_of_text(text)) {
       line_number++;
       HIGHSCORE e;
       std::string reason = "an empty line";
-      if (end == start || !parse_entry(text.substr(start, end - start), &e, &reason)) {
+      if (line.empty() || !parse_entry(line, &e, &reason)) {
          *why = "line " + std::to_string(line_number) + ": " + reason;
          t->count = 0;
          return FALSE;
@@ -94,7 +90,6 @@ int parse_highscores(const std::string &text, HIGHSCORE_TABLE *t, std::string *w
          return FALSE;
       }
       t->entries[t->count++] = e;
-      start = end + 1;
    }
    std::stable_sort(t->entries, t->entries + t->count,
                     [](const HIGHSCORE &a, const HIGHSCORE &b) { return a.score > b.score; });

@@ -38,13 +38,9 @@ static int check_settings_text(const std::string &text, std::string *why)
       *why = "it holds a NUL byte";
       return FALSE;
    }
-   size_t start = 0;
-   for (int line_number = 1; start < text.size(); line_number++) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos)
-         end = text.size();
-      std::string line = text.substr(start, end - start);
-      start = end + 1;
+   int line_number = 0;
+   for (const std::string &line : lines_of_text(text)) {
+      line_number++;
       const size_t first = line.find_first_not_of(" \t\r");
       if (first == std::string::npos || line[first] == '#')
          continue;
@@ -97,14 +93,9 @@ static std::vector<SETTINGS_LINE> split_settings_lines(const std::string &text)
 {
    std::vector<SETTINGS_LINE> lines;
    int in_section = FALSE;
-   size_t start = 0;
-   while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos)
-         end = text.size();
+   for (const std::string &text_line : lines_of_text(text)) {
       SETTINGS_LINE line;
-      line.text = text.substr(start, end - start);
-      start = end + 1;
+      line.text = text_line;
       const std::string trimmed = trim_blanks(line.text);
       if (!trimmed.empty() && trimmed[0] == '[')
          in_section = TRUE;

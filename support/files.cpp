@@ -306,3 +306,17 @@ void report_notice_once(const std::string &notice, std::string *last)
       fprintf(stderr, "%s\n", notice.c_str());
    *last = notice;
 }
+
+std::vector<std::string> lines_of_text(const std::string &text)
+{
+   std::vector<std::string> lines;
+   size_t start = 0;
+   while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos)
+         end = text.size();
+      lines.push_back(text.substr(start, end - start));
+      start = end + 1;
+   }
+   return lines;
+}

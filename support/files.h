@@ -96,6 +96,10 @@ std::string set_file_aside(const std::string &path);
    number removed. */
 int remove_stale_temp_files(const std::string &dir, long age_sec);
 
+/* The lines of a text read whole, without their '\n'; a last line without one counts, and
+   an empty text has none. */
+std::vector<std::string> lines_of_text(const std::string &text);
+
 /* Prints a notice about a file to stderr, unless it is the one printed last: a player who
    presses a key again and again hears of a file that cannot be written once. An empty
    notice (the file was written) prints nothing and ends the repeat. */

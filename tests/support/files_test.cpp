@@ -193,6 +193,23 @@ TEST(Files, OnlyOldTemporaryFilesOfTheGameAreRemovedAtStart)
    std::filesystem::remove_all(dir);
 }
 
+TEST(Files, ATextSplitsIntoItsLines)
+{
+   const struct {
+      const char *text;
+      std::vector<std::string> lines;
+   } cases[] = {
+      {"", {}},
+      {"\n", {""}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"a\r\nb\n", {"a\r", "b"}},
+   };
+   for (const auto &c : cases)
+      EXPECT_EQ(c.lines, lines_of_text(c.text)) << "'" << c.text << "'";
+}
+
 TEST(FolderLock, ASecondHolderWaitsThenGivesUp)
 {
    const std::string dir = make_temp_dir();
