@@ -236,8 +236,9 @@ static void work_out_gains(OWED_AXIS axes[3], int dt_ms)
 
 /* Moves the particles of n walk entries (at most OWED_LANES, in table order, so that
    their moved_to never falls) through the updates they owe, up to owed[count - 1]. Each
-   first catches up alone with the last of them to join; then all move together. */
-static void make_owed_moves(PARTICLE_WALK *const entries[], int n, const int *owed, int count)
+   first catches up alone with the last of them to join; then all move together. Each is
+   left owing nothing, with its life as the `aged_ms` the store has aged leave it. */
+static void make_owed_moves(PARTICLE_WALK *const entries[], int n, const int *owed, int count, int64_t aged_ms)
 {
    OWED_AXIS axes[3] = {};
    const int together = entries[n - 1]->moved_to;
@@ -269,6 +270,9 @@ static void make_owed_moves(PARTICLE_WALK *const entries[], int n, const int *ow
       p->x = axes[0].pos[i], p->vx = axes[0].v[i];
       p->y = axes[1].pos[i], p->vy = axes[1].v[i];
       p->z = axes[2].pos[i], p->vz = axes[2].v[i];
+      /* what is left of a life once the updates since its start are taken from it */
+      p->life = (int)(entries[i]->dies_at - aged_ms);
+      entries[i]->moved_to = 0;
    }
 }
 
@@ -311,18 +315,12 @@ void sync_particles(PARTICLE_SYSTEM *psys)
          continue;
       batch[n++] = w;
       if (n == OWED_LANES) {
-         make_owed_moves(batch, n, psys->owed_ms, psys->owed_count);
+         make_owed_moves(batch, n, psys->owed_ms, psys->owed_count, psys->aged_ms);
          n = 0;
       }
    }
    if (n)
-      make_owed_moves(batch, n, psys->owed_ms, psys->owed_count);
-   for (int i = 0; i < psys->walk_count; i++)
-      if (PARTICLE *p = psys->walk[i].particle) {
-         /* what is left of a life once the updates since its start are taken from it */
-         p->life = (int)(psys->walk[i].dies_at - psys->aged_ms);
-         psys->walk[i].moved_to = 0;
-      }
+      make_owed_moves(batch, n, psys->owed_ms, psys->owed_count, psys->aged_ms);
    psys->owed_count = 0;
 }
 

@@ -147,19 +147,14 @@ int hold_snowattak(SNOWATTAK *level, GAME_ENV *env, int view, const int *done)
 int hold_snowattak_if_asked(SNOWATTAK *level, GAME_ENV *env, const INPUT *before, const int *done, int *held)
 {
    const INPUT *in = &level->input;
-   *held = FALSE;
-   if (input_pressed(in, before->keys, INPUT_F1)) {
-      *held = TRUE;
-      return hold_snowattak(level, env, PAUSE_HELP, done);
-   }
-   if (input_pressed(in, before->keys, INPUT_PAD_LOST)) {
-      *held = TRUE;
-      return hold_snowattak(level, env, PAUSE_PAD_LOST, done);
-   }
+   int view = -1;
+   if (input_pressed(in, before->keys, INPUT_F1))
+      view = PAUSE_HELP;
+   else if (input_pressed(in, before->keys, INPUT_PAD_LOST))
+      view = PAUSE_PAD_LOST;
    /* only the focus going away holds: one that never came back cannot hold again at once */
-   if (input_pressed(in, before->keys, INPUT_P) || (in->focus_away && !before->focus_away)) {
-      *held = TRUE;
-      return hold_snowattak(level, env, PAUSE_PLAIN, done);
-   }
-   return SNOWATTAK_GOES_ON;
+   else if (input_pressed(in, before->keys, INPUT_P) || (in->focus_away && !before->focus_away))
+      view = PAUSE_PLAIN;
+   *held = view >= 0 ? TRUE : FALSE;
+   return *held ? hold_snowattak(level, env, view, done) : SNOWATTAK_GOES_ON;
 }

@@ -41,9 +41,15 @@ static void abandon_snowattak(SNOWATTAK *level, const char *format, const char *
    exit(1);
 }
 
+/* A level file's path: FOLDER/NAME of the data */
+static std::string level_file(const char *folder, const char *name)
+{
+   return data_file((std::string(folder) + "/" + name).c_str());
+}
+
 static SAMPLE *load_level_sample(SNOWATTAK *level, const char *name)
 {
-   SAMPLE *sample = load_checked_sample(data_file((std::string("SOUNDS/") + name).c_str()).c_str(), NULL);
+   SAMPLE *sample = load_checked_sample(level_file("SOUNDS", name).c_str(), NULL);
    if (!sample)
       abandon_snowattak(level, "Couldn't load sample %s!", name);
    return sample;
@@ -51,7 +57,7 @@ static SAMPLE *load_level_sample(SNOWATTAK *level, const char *name)
 
 static BITMAP *load_level_picture(SNOWATTAK *level, const char *name)
 {
-   BITMAP *picture = load_checked_bitmap(data_file((std::string("GFX/") + name).c_str()).c_str(), NULL);
+   BITMAP *picture = load_checked_bitmap(level_file("GFX", name).c_str(), NULL);
    if (!picture)
       abandon_snowattak(level, "Couldn't load picture %s!", name);
    return picture;
@@ -137,9 +143,9 @@ int check_snowattak_files(std::string *why)
 {
    std::vector<std::string> paths;
    for (const char *name : level_pictures)
-      paths.push_back(data_file((std::string("GFX/") + name).c_str()));
+      paths.push_back(level_file("GFX", name));
    for (const char *name : level_samples)
-      paths.push_back(data_file((std::string("SOUNDS/") + name).c_str()));
+      paths.push_back(level_file("SOUNDS", name));
    for (size_t i = 0; i < paths.size(); i++) {
       const char *reason = "";
       const int picture = i < sizeof level_pictures / sizeof level_pictures[0];
