@@ -855,70 +855,29 @@ REPLAY_READER *create_replay_reader_from_memory(const void *data, size_t size, c
    return check_replay(copy, size, game_version, reason, reason_size);
 }
 
-/* Reads what is left of fd, at most REPLAY_FILE_MAX bytes, into a block of its own. */
-static int read_replay_stream(int fd, unsigned char **data, size_t *size, char *reason, size_t reason_size)
-{
-   size_t capacity = 1 << 16, got = 0;
-   unsigned char *block = (unsigned char *)malloc(capacity);
-   for (;;) {
-      if (!block) {
-         report_no_memory("block", "unsigned char", (int)capacity, __LINE__, __FILE__);
-         set_reason(reason, reason_size, "no memory for %zu bytes", capacity);
-         return FALSE;
-      }
-      if (got == capacity) {
-         if (capacity > REPLAY_FILE_MAX) {
-            set_reason(reason, reason_size, "larger than %d bytes", REPLAY_FILE_MAX);
-            free(block);
-            return FALSE;
-         }
-         /* one byte past the limit tells a file of exactly REPLAY_FILE_MAX from a larger one */
-         capacity = capacity * 2 > (size_t)REPLAY_FILE_MAX ? (size_t)REPLAY_FILE_MAX + 1 : capacity * 2;
-         unsigned char *grown = (unsigned char *)realloc(block, capacity);
-         if (!grown)
-            free(block);
-         block = grown;
-         continue;
-      }
-      const ssize_t n = read(fd, block + got, capacity - got);
-      if (n < 0 && errno == EINTR)
-         continue;
-      if (n < 0) {
-         set_reason(reason, reason_size, "cannot read: %s", strerror(errno));
-         free(block);
-         return FALSE;
-      }
-      if (n == 0)
-         break;
-      got += (size_t)n;
-   }
-   if (got > REPLAY_FILE_MAX) {
-      set_reason(reason, reason_size, "larger than %d bytes", REPLAY_FILE_MAX);
-      free(block);
-      return FALSE;
-   }
-   *data = block;
-   *size = got;
-   return TRUE;
-}
-
 int read_replay_bytes(const char *file_name, unsigned char **data, size_t *size, char *reason, size_t reason_size)
 {
    *data = NULL;
    *size = 0;
-   if (!file_name)
-      return read_replay_stream(STDIN_FILENO, data, size, reason, reason_size);
-   /* the one reader of outside files: a named pipe is refused, not waited on */
    std::string bytes;
    int error;
-   const int read = read_outside_file(file_name, REPLAY_FILE_MAX, &bytes, &error);
-   if (read == FILE_MISSING || read == FILE_UNREADABLE) {
-      set_reason(reason, reason_size, "cannot open: %s", strerror(error));
-      return FALSE;
-   }
-   if (read != FILE_READ) {
-      set_reason(reason, reason_size, "%s", describe_read_result(read, error, REPLAY_FILE_MAX).c_str());
-      return FALSE;
+   if (!file_name) {
+      const int read = read_outside_stream(STDIN_FILENO, REPLAY_FILE_MAX, &bytes, &error);
+      if (read == FILE_TOO_LARGE)
+         set_reason(reason, reason_size, "larger than %d bytes", REPLAY_FILE_MAX);
+      else if (read != FILE_READ)
+         set_reason(reason, reason_size, "cannot read: %s", strerror(error));
+      if (read != FILE_READ)
+         return FALSE;
+   } else {
+      /* the one reader of outside files: a named pipe is refused, not waited on */
+      const int read = read_outside_file(file_name, REPLAY_FILE_MAX, &bytes, &error);
+      if (read == FILE_MISSING || read == FILE_UNREADABLE)
+         set_reason(reason, reason_size, "cannot open: %s", strerror(error));
+      else if (read != FILE_READ)
+         set_reason(reason, reason_size, "%s", describe_read_result(read, error, REPLAY_FILE_MAX).c_str());
+      if (read != FILE_READ)
+         return FALSE;
    }
    *data = (unsigned char *)malloc(bytes.size() ? bytes.size() : 1);
    if (!*data) {

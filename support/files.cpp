@@ -50,6 +50,18 @@ int read_outside_file(const std::string &path, size_t max_bytes, std::string *co
    content->reserve((size_t)st.st_size);
    /* the size is read again as the bytes come: a file that grows meanwhile stops one
       byte past the cap, never at the end of the disk */
+   const int read = read_outside_stream(fd, max_bytes, content, error);
+   close(fd);
+   return read;
+}
+
+int read_outside_stream(int fd, size_t max_bytes, std::string *content, int *error)
+{
+   int ignored;
+   if (!error)
+      error = &ignored;
+   *error = 0;
+   content->clear(); /* keeps what the caller reserved */
    char block[65536];
    for (;;) {
       const ssize_t n = read(fd, block, sizeof block);
@@ -57,21 +69,17 @@ int read_outside_file(const std::string &path, size_t max_bytes, std::string *co
          continue;
       if (n < 0) {
          *error = errno;
-         close(fd);
          content->clear();
          return FILE_UNREADABLE;
       }
       if (n == 0)
-         break;
+         return FILE_READ;
       if (content->size() + (size_t)n > max_bytes) {
-         close(fd);
          content->clear();
          return FILE_TOO_LARGE;
       }
       content->append(block, (size_t)n);
    }
-   close(fd);
-   return FILE_READ;
 }
 
 std::string describe_read_result(int result, int error, size_t max_bytes)

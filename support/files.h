@@ -30,6 +30,12 @@ enum {
    FILE_READ. error may be null. */
 int read_outside_file(const std::string &path, size_t max_bytes, std::string *content, int *error);
 
+/* Reads what is left of the open descriptor fd (standard input, a pipe) into *content,
+   stopping at the block that takes it past max_bytes: FILE_READ, FILE_TOO_LARGE or
+   FILE_UNREADABLE, with *content emptied unless FILE_READ. fd stays open. error may be
+   null. */
+int read_outside_stream(int fd, size_t max_bytes, std::string *content, int *error);
+
 /* What is wrong, for a notice that names the file before it: "is not a regular file",
    "is larger than N bytes", "does not exist", or "cannot be read (reason)". "" for
    FILE_READ. */

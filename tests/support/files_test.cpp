@@ -193,6 +193,43 @@ TEST(Files, OnlyOldTemporaryFilesOfTheGameAreRemovedAtStart)
    std::filesystem::remove_all(dir);
 }
 
+TEST(Files, AStreamIsReadToItsEndUpToTheCap)
+{
+   const struct {
+      std::string bytes;
+      size_t max;
+      int result;
+      const char *what;
+   } cases[] = {
+      {"", 4, FILE_READ, "nothing"},
+      {"abcd", 4, FILE_READ, "exactly the cap"},
+      {"abcde", 4, FILE_TOO_LARGE, "a byte past the cap"},
+      {std::string(200000, 'x'), 200000, FILE_READ, "blocks of the reader's size and more"},
+   };
+   for (const auto &c : cases) {
+      int fds[2];
+      ASSERT_EQ(0, pipe(fds));
+      /* a writer of its own: the pipe holds less than the longest case */
+      const pid_t writer = fork();
+      if (writer == 0) {
+         close(fds[0]);
+         const bool whole = write(fds[1], c.bytes.data(), c.bytes.size()) == (ssize_t)c.bytes.size();
+         _exit(whole ? 0 : 1);
+      }
+      close(fds[1]);
+      std::string content = "left over";
+      int error = -1;
+      EXPECT_EQ(c.result, read_outside_stream(fds[0], c.max, &content, &error)) << c.what;
+      EXPECT_EQ(c.result == FILE_READ ? c.bytes : "", content) << c.what;
+      close(fds[0]);
+      waitpid(writer, NULL, 0);
+   }
+   int error = 0;
+   std::string content;
+   EXPECT_EQ(FILE_UNREADABLE, read_outside_stream(-1, 4, &content, &error));
+   EXPECT_EQ(EBADF, error);
+}
+
 TEST(Files, ATextSplitsIntoItsLines)
 {
    const struct {
