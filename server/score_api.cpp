@@ -66,8 +66,8 @@ static void submit_score(SCORE_SERVICE *service, const httplib::Request &req, ht
       answer_error(res, 429, "too many submissions from this address: try again in " + std::to_string(retry) + " s");
       return;
    }
-   if (req.body.size() > SCORE_BODY_MAX) {
-      answer_error(res, 413, "a replay is at most " + std::to_string(SCORE_BODY_MAX) + " bytes");
+   if (req.body.size() > TABLE_REPLAY_MAX) {
+      answer_error(res, 413, "a replay is at most " + std::to_string(TABLE_REPLAY_MAX) + " bytes");
       return;
    }
    char name[PLAYER_NAME_MAX + 1];
@@ -198,7 +198,7 @@ static void show_page(SCORE_SERVICE *service, httplib::Response &res)
 
 void add_score_routes(httplib::Server *http, SCORE_SERVICE *service)
 {
-   http->set_payload_max_length(SCORE_BODY_MAX);
+   http->set_payload_max_length(TABLE_REPLAY_MAX);
    http->Post("/api/v1/scores", [service](const httplib::Request &req, httplib::Response &res) {
       submit_score(service, req, res);
    });
@@ -224,7 +224,7 @@ void add_score_routes(httplib::Server *http, SCORE_SERVICE *service)
       if (!res.body.empty())
          return;
       const std::string what = res.status == 404   ? "no such resource"
-                               : res.status == 413 ? "a replay is at most " + std::to_string(SCORE_BODY_MAX) + " bytes"
+                               : res.status == 413 ? "a replay is at most " + std::to_string(TABLE_REPLAY_MAX) + " bytes"
                                : res.status < 500  ? "a request this server cannot take"
                                                    : "the server failed on this request";
       answer_error(res, res.status, what);

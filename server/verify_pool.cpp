@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "game/replay.h"
 #include "support/common.h"
 
 extern char **environ;
@@ -22,9 +23,6 @@ extern char **environ;
 /* A worker answers each replay with a report; before the first it says whether it
    started: WORKER_READY, or WORKER_BROKEN and a line. */
 enum { WORKER_READY = 'R', WORKER_BROKEN = 'E' };
-
-/* A replay bigger than this is not a job: the server refuses far smaller bodies. */
-static const uint64_t JOB_MAX = 256u << 20;
 
 typedef struct WORKER {
    pid_t pid; /* 0: none yet, or it died and is made anew by the next taker */
@@ -198,7 +196,8 @@ int serve_verify_worker(int in_fd, int out_fd, int cpu_seconds, VERIFY_FUNCTION 
       if (!read_all(in_fd, size_bytes, 8, -1, NULL))
          return 0;
       const uint64_t size = u64_of(size_bytes);
-      if (size > JOB_MAX)
+      /* no reader takes a bigger replay, and the server refuses far smaller bodies */
+      if (size > REPLAY_FILE_MAX)
          return 1;
       std::string replay(size, '\0');
       if (!read_all(in_fd, &replay[0], size, -1, NULL))
