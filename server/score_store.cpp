@@ -72,8 +72,12 @@ int get_score(SCORE_STORE *store, int64_t id, SCORE_ENTRY *out, std::string *rep
 int list_scores(SCORE_STORE *store, int64_t offset, int limit, std::vector<SCORE_ENTRY> *out, int64_t *total,
                 std::string *why)
 {
-   return store->sqlite ? sqlite_list_scores(store->sqlite, offset, limit, out, total, why)
-                        : postgres_list_scores(store->postgres, offset, limit, out, total, why);
+   const int ok = store->sqlite ? sqlite_list_scores(store->sqlite, offset, limit, out, total, why)
+                                : postgres_list_scores(store->postgres, offset, limit, out, total, why);
+   /* the page comes best first, so its ranks run on from the offset */
+   for (size_t i = 0; i < out->size(); i++)
+      (*out)[i].rank = offset + (int64_t)i + 1;
+   return ok;
 }
 
 std::string score_date(int64_t submitted)

@@ -202,7 +202,6 @@ int postgres_list_scores(POSTGRES_SCORES *db, int64_t offset, int limit, std::ve
       for (const pqxx::row &row : r) {
          SCORE_ENTRY e;
          read_entry(row, &e);
-         e.rank = offset + (int64_t)out->size() + 1;
          out->push_back(e);
       }
       return TRUE;

@@ -13,7 +13,8 @@ typedef struct POSTGRES_SCORES POSTGRES_SCORES;
 POSTGRES_SCORES *open_postgres_scores(const std::string &url, std::string *why);
 void close_postgres_scores(POSTGRES_SCORES *db);
 
-/* As the score_store operations of the same names. */
+/* As the score_store operations of the same names, but a listed entry's rank is left 0:
+   list_scores numbers them. */
 int postgres_schema_version(POSTGRES_SCORES *db);
 int postgres_add_score(POSTGRES_SCORES *db, const SCORE_ENTRY *entry, const std::string &replay, SCORE_ENTRY *out,
                        int *created, std::string *why);

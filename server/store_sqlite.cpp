@@ -238,7 +238,6 @@ int sqlite_list_scores(SQLITE_SCORES *db, int64_t offset, int limit, std::vector
    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       SCORE_ENTRY e;
       read_entry(st, &e);
-      e.rank = offset + (int64_t)out->size() + 1;
       out->push_back(e);
    }
    sqlite3_finalize(st);

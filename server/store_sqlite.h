@@ -11,7 +11,8 @@ typedef struct SQLITE_SCORES SQLITE_SCORES;
 SQLITE_SCORES *open_sqlite_scores(const std::string &path, std::string *why);
 void close_sqlite_scores(SQLITE_SCORES *db);
 
-/* As the score_store operations of the same names. */
+/* As the score_store operations of the same names, but a listed entry's rank is left 0:
+   list_scores numbers them. */
 int sqlite_schema_version(SQLITE_SCORES *db);
 int sqlite_add_score(SQLITE_SCORES *db, const SCORE_ENTRY *entry, const std::string &replay, SCORE_ENTRY *out,
                      int *created, std::string *why);
