@@ -86,11 +86,8 @@ POSTGRES_SCORES *open_postgres_scores(const std::string &url, std::string *why)
       w.exec(score_version_table_sql(SQL_POSTGRESQL));
       const int at = w.exec(sql(SQL_SCHEMA_VERSION))[0][0].as<int>();
       const std::vector<std::string> steps = score_migrations(SQL_POSTGRESQL);
-      if (at > (int)steps.size()) {
-         *why = "database: schema version " + std::to_string(at) + " is newer than this server's " +
-                std::to_string(steps.size());
+      if (!check_schema_version(at, steps.size(), why))
          return NULL;
-      }
       for (int v = at; v < (int)steps.size(); v++)
          w.exec(steps[v]);
       w.commit();

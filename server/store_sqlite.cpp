@@ -72,11 +72,8 @@ static int migrate(sqlite3 *db, std::string *why)
       *why = std::string("database: ") + sqlite3_errmsg(db);
       ok = FALSE;
    }
-   if (ok && at > (int)steps.size()) {
-      *why = "database: schema version " + std::to_string(at) + " is newer than this server's " +
-             std::to_string(steps.size());
+   if (ok && !check_schema_version(at, steps.size(), why))
       ok = FALSE;
-   }
    for (int v = at; ok && v < (int)steps.size(); v++)
       ok = run_sql(db, steps[v], why);
    std::string ignored;
