@@ -117,8 +117,8 @@ static std::string encode_report(const VERIFY_REPORT *r)
    put_text(&body, r->game_version);
    put_text(&body, r->sha256);
    std::string framed;
-   put_u64(&framed, body.size());
-   return framed + body;
+   put_text(&framed, body);
+   return framed;
 }
 
 /* Reads past *at in the body; FALSE when it runs out. */
@@ -162,6 +162,26 @@ static int decode_report(const std::string &body, VERIFY_REPORT *r)
    memcpy(&r->game_seconds, &n[11], 8);
    return take_text(body, &at, &r->reason) && take_text(body, &at, &r->game_version) &&
           take_text(body, &at, &r->sha256) && at == body.size();
+}
+
+/* Reads one frame (its size in 8 bytes, then that many bytes) into *out by deadline_ms,
+   as read_all does. FALSE with *out empty when it breaks off or its size is not below
+   `limit`. */
+static int read_framed(int fd, uint64_t limit, int64_t deadline_ms, std::string *out, int *timed_out)
+{
+   unsigned char size_bytes[8];
+   out->clear();
+   if (!read_all(fd, size_bytes, 8, deadline_ms, timed_out))
+      return FALSE;
+   const uint64_t size = u64_of(size_bytes);
+   if (size >= limit)
+      return FALSE;
+   out->resize(size);
+   if (!read_all(fd, &(*out)[0], size, deadline_ms, timed_out)) {
+      out->clear();
+      return FALSE;
+   }
+   return TRUE;
 }
 
 /* ---- the worker's side ------------------------------------------------------------------ */
@@ -296,26 +316,15 @@ static int start_worker(VERIFY_POOL *pool, WORKER *w, std::string *why)
    w->to = job[1];
    w->from = answer[0];
    if (pid <= 0) {
-      close(w->to);
-      close(w->from);
-      w->to = w->from = -1;
+      forget_worker(w, NULL);
       return FALSE;
    }
    char hello = 0;
    int status = 0;
    if (!read_all(w->from, &hello, 1, now_ms() + 60000, NULL) || hello != WORKER_READY) {
       std::string line;
-      if (hello == WORKER_BROKEN) {
-         unsigned char size_bytes[8];
-         if (read_all(w->from, size_bytes, 8, now_ms() + 1000, NULL)) {
-            const uint64_t size = u64_of(size_bytes);
-            if (size < 4096) {
-               line.resize(size);
-               if (!read_all(w->from, &line[0], size, now_ms() + 1000, NULL))
-                  line.clear();
-            }
-         }
-      }
+      if (hello == WORKER_BROKEN)
+         read_framed(w->from, 4096, now_ms() + 1000, &line, NULL);
       kill(w->pid, SIGKILL);
       forget_worker(w, &status);
       *why = line.empty() ? "the verifier did not start: " + worker_ending(status, c.cpu_seconds)
@@ -392,22 +401,13 @@ int run_verification(VERIFY_POOL *pool, const std::string &replay, VERIFY_REPORT
    int timed_out = FALSE;
    if (w->pid > 0 || start_worker(pool, w, why)) {
       std::string job;
-      put_u64(&job, replay.size());
-      job += replay;
+      put_text(&job, replay);
       /* the cap is processor time; a worker that sleeps past it on the wall clock is ended
          all the same */
       const int64_t deadline = now_ms() + 3000 * (int64_t)pool->config.cpu_seconds + 10000;
-      unsigned char size_bytes[8];
       std::string body;
-      int ok = write_all(w->to, job.data(), job.size()) && read_all(w->from, size_bytes, 8, deadline, &timed_out);
-      if (ok) {
-         const uint64_t size = u64_of(size_bytes);
-         ok = size < (1u << 20);
-         if (ok) {
-            body.resize(size);
-            ok = read_all(w->from, &body[0], size, deadline, &timed_out);
-         }
-      }
+      const int ok = write_all(w->to, job.data(), job.size()) &&
+                     read_framed(w->from, 1u << 20, deadline, &body, &timed_out);
       if (ok && decode_report(body, report)) {
          result = VERIFY_PLAYED;
       } else {
