@@ -10,6 +10,7 @@
 #include "game/verify.h"
 #include "server/score_page.h"
 #include "support/common.h"
+#include "support/hires_counter.h"
 #include "support/sha256.h"
 
 using nlohmann::json;
@@ -46,13 +47,6 @@ static int64_t parse_count(const std::string &text)
    return n;
 }
 
-static int64_t now_ms(void)
-{
-   struct timespec now;
-   clock_gettime(CLOCK_MONOTONIC, &now);
-   return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
 static void log_failure(const char *what, const std::string &why)
 {
    fprintf(stderr, "%s: %s\n", what, why.c_str());
@@ -61,7 +55,7 @@ static void log_failure(const char *what, const std::string &why)
 static void submit_score(SCORE_SERVICE *service, const httplib::Request &req, httplib::Response &res)
 {
    int retry = 0;
-   if (!take_submission(service->limit, req.remote_addr, now_ms(), &retry)) {
+   if (!take_submission(service->limit, req.remote_addr, read_monotonic_ms(), &retry)) {
       res.set_header("Retry-After", std::to_string(retry));
       answer_error(res, 429, "too many submissions from this address: try again in " + std::to_string(retry) + " s");
       return;

@@ -9,7 +9,6 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -17,6 +16,7 @@
 
 #include "game/replay.h"
 #include "support/common.h"
+#include "support/hires_counter.h"
 
 extern char **environ;
 
@@ -48,9 +48,7 @@ static int move_all(int fd, char *p, size_t size, int writing, int64_t deadline_
 {
    while (size > 0) {
       if (!writing && deadline_ms >= 0) {
-         struct timespec now;
-         clock_gettime(CLOCK_MONOTONIC, &now);
-         const int64_t left = deadline_ms - (int64_t)now.tv_sec * 1000 - now.tv_nsec / 1000000;
+         const int64_t left = deadline_ms - read_monotonic_ms();
          struct pollfd pfd = {fd, POLLIN, 0};
          int ready = left > 0 ? poll(&pfd, 1, (int)left) : 0;
          if (ready < 0 && errno == EINTR)
@@ -239,13 +237,6 @@ int serve_verify_worker(int in_fd, int out_fd, int cpu_seconds, VERIFY_FUNCTION 
 
 /* ---- the pool's side -------------------------------------------------------------------- */
 
-static int64_t now_ms(void)
-{
-   struct timespec now;
-   clock_gettime(CLOCK_MONOTONIC, &now);
-   return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
 /* How a worker process ended, for the reason a replay was not verified. */
 static std::string worker_ending(int status, int cpu_seconds)
 {
@@ -321,10 +312,10 @@ static int start_worker(VERIFY_POOL *pool, WORKER *w, std::string *why)
    }
    char hello = 0;
    int status = 0;
-   if (!read_all(w->from, &hello, 1, now_ms() + 60000, NULL) || hello != WORKER_READY) {
+   if (!read_all(w->from, &hello, 1, read_monotonic_ms() + 60000, NULL) || hello != WORKER_READY) {
       std::string line;
       if (hello == WORKER_BROKEN)
-         read_framed(w->from, 4096, now_ms() + 1000, &line, NULL);
+         read_framed(w->from, 4096, read_monotonic_ms() + 1000, &line, NULL);
       kill(w->pid, SIGKILL);
       forget_worker(w, &status);
       *why = line.empty() ? "the verifier did not start: " + worker_ending(status, c.cpu_seconds)
@@ -364,8 +355,8 @@ void destroy_verify_pool(VERIFY_POOL *pool)
       close(w.to);
       w.to = -1;
       /* its input ended: it finishes at once; a stuck one is ended */
-      const int64_t deadline = now_ms() + 5000;
-      while (waitpid(w.pid, &status, WNOHANG) == 0 && now_ms() < deadline)
+      const int64_t deadline = read_monotonic_ms() + 5000;
+      while (waitpid(w.pid, &status, WNOHANG) == 0 && read_monotonic_ms() < deadline)
          usleep(10000);
       if (kill(w.pid, SIGKILL) == 0)
          waitpid(w.pid, &status, 0);
@@ -404,7 +395,7 @@ int run_verification(VERIFY_POOL *pool, const std::string &replay, VERIFY_REPORT
       put_text(&job, replay);
       /* the cap is processor time; a worker that sleeps past it on the wall clock is ended
          all the same */
-      const int64_t deadline = now_ms() + 3000 * (int64_t)pool->config.cpu_seconds + 10000;
+      const int64_t deadline = read_monotonic_ms() + 3000 * (int64_t)pool->config.cpu_seconds + 10000;
       std::string body;
       const int ok = write_all(w->to, job.data(), job.size()) &&
                      read_framed(w->from, 1u << 20, deadline, &body, &timed_out);
