@@ -35,7 +35,8 @@ SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")
 
 class ScoreServer:
     """snowhold-scores on 127.0.0.1 with a port of its own, started in the source tree (a build
-    folder's program finds the game's DATA/ there, as the game does); its log is kept in a file."""
+    folder's program finds the game's DATA/ there, as the game does); its log is kept in a file
+    until close."""
 
     def __init__(self, build, database, *args, port=None, cwd=SOURCE_DIR):
         self.port = port or free_port()
@@ -48,13 +49,13 @@ class ScoreServer:
         deadline = time.monotonic() + 60
         while True:
             if self.proc.poll() is not None:
-                raise RuntimeError("snowhold-scores ended at start: %s" % self.text())
+                raise RuntimeError("snowhold-scores ended at start: %s" % self.close()[1])
             try:
                 with socket.create_connection(("127.0.0.1", self.port), timeout=1):
                     break
             except OSError:
                 if time.monotonic() > deadline:
-                    raise RuntimeError("snowhold-scores never listened: %s" % self.text())
+                    raise RuntimeError("snowhold-scores never listened: %s" % self.close()[1])
                 time.sleep(0.05)
 
     def text(self):
@@ -73,8 +74,11 @@ class ScoreServer:
                 self.proc.wait()
 
     def close(self):
-        self.stop()
-        os.unlink(self.log.name)
+        """Stops it and deletes its log: (exit status, the log's text)."""
+        try:
+            return self.stop(), self.text()
+        finally:
+            os.unlink(self.log.name)
 
 
 def request(url, method, path, body=None, timeout=60):
@@ -203,7 +207,7 @@ def main():
             elapsed = time.monotonic() - start
             table = read_table(server.url)
         finally:
-            status = server.stop()
+            status = server.close()[0]
         statuses = {}
         for r in results:
             statuses[r[0]] = statuses.get(r[0], 0) + 1

@@ -100,13 +100,12 @@ class Api(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.assert_stopped_cleanly(cls.server)
-        os.unlink(cls.server.log.name)
 
     @staticmethod
     def assert_stopped_cleanly(server):
-        status = server.stop()
+        status, log = server.close()
         if status != 0:
-            raise AssertionError("snowhold-scores ended with %d:\n%s" % (status, server.text()))
+            raise AssertionError("snowhold-scores ended with %d:\n%s" % (status, log))
 
     def test_a_valid_replay_is_entered_and_every_endpoint_shows_it(self):
         path, score, level = GAMES[0]
@@ -191,8 +190,6 @@ class Api(unittest.TestCase):
         subprocess.run([make, "--change", "input", good, changed_input], check=True)
         odd = os.path.join(TMP, "odd")
         os.makedirs(odd, exist_ok=True)
-        rates = make_replays(BUILD, odd, 1, 7, 100)[0][0]
-        os.rename(rates, os.path.join(odd, "table.replay"))
         subprocess.run([make, odd, "1", "7", "100", "rates"], check=True, capture_output=True)
         subprocess.run([make, odd, "1", "8", "100", "jump"], check=True, capture_output=True)
         data = read(good)
@@ -371,14 +368,13 @@ class Limits(unittest.TestCase):
             # under way: a worker has started on it
             before = workers_cpu_ticks(server.proc.pid)
             wait_for(lambda: workers_cpu_ticks(server.proc.pid) >= before + 5, "a worker to take the submission")
-            self.assertEqual(0, server.stop())
-            t.join()
-            self.assertEqual(1, len(answer))
-            self.assertEqual(422, answer[0][0], "the request under way was answered")
-            self.assertIn("snowhold-scores: stopped", server.text())
         finally:
+            status, log = server.close()
             t.join()
-            os.unlink(server.log.name)
+        self.assertEqual(0, status)
+        self.assertEqual(1, len(answer))
+        self.assertEqual(422, answer[0][0], "the request under way was answered")
+        self.assertIn("snowhold-scores: stopped", log)
 
 
 class Load(unittest.TestCase):
@@ -412,7 +408,6 @@ class Load(unittest.TestCase):
             self.run_load([server.url], "sqlite")
         finally:
             Api.assert_stopped_cleanly(server)
-            os.unlink(server.log.name)
 
     def test_load_on_postgresql_with_two_servers(self):
         database = postgres_database()
@@ -424,8 +419,10 @@ class Load(unittest.TestCase):
         try:
             self.run_load([first.url, second.url], "postgresql, two servers")
         finally:
-            Api.assert_stopped_cleanly(first)
-            Api.assert_stopped_cleanly(second)
+            try:
+                Api.assert_stopped_cleanly(first)
+            finally:
+                Api.assert_stopped_cleanly(second)
 
 
 if __name__ == "__main__":
