@@ -22,7 +22,7 @@ import uuid
 SOURCE_DIR = os.environ.get("SNOWHOLD_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.path.abspath(os.environ.get("SNOWHOLD_BINARY_DIR", os.path.join(SOURCE_DIR, "build")))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "bench", "server"))
-from scores_load import ScoreServer, make_replays, percentile, post_all, read_table, request  # noqa: E402
+from scores_load import ScoreServer, make_replays, percentile, post_all, read_table, request, run_load  # noqa: E402
 
 LOAD_SUBMISSIONS = int(os.environ.get("SNOWHOLD_LOAD_SUBMISSIONS", "300"))
 # in memory where there is a tmpfs: the replay writer syncs every file to the disk
@@ -380,32 +380,24 @@ class Limits(unittest.TestCase):
 class Load(unittest.TestCase):
     """Concurrent submissions of distinct valid replays, a few of them twice: nothing lost."""
 
-    def run_load(self, urls, label):
+    def check_load(self, urls, label):
         games = GAMES[40:40 + LOAD_SUBMISSIONS]
         jobs = [(g[0], "LOAD%d" % i) for i, g in enumerate(games)]
         jobs += jobs[:20]  # sent again: 200 and the same entries
-        start = time.monotonic()
-        results = post_all(urls, jobs, 32)
-        elapsed = time.monotonic() - start
-        statuses = {}
-        for r in results:
-            statuses[r[0]] = statuses.get(r[0], 0) + 1
-        self.assertTrue(set(statuses) <= {200, 201}, statuses)
-        created = [r[1]["id"] for r in results if r[0] == 201]
-        self.assertEqual(len(games), len(created), statuses)
-        table = read_table(urls[0])
-        self.assertEqual(sorted(created), sorted(e["id"] for e in table))
-        for i, e in enumerate(table):
+        run = run_load(urls, jobs, 32)
+        self.assertTrue(set(run.statuses) <= {200, 201}, run.statuses)
+        self.assertEqual(len(games), len(run.created), run.statuses)
+        self.assertEqual(sorted(run.created), sorted(e["id"] for e in run.table))
+        for i, e in enumerate(run.table):
             self.assertEqual(i + 1, e["rank"])
-        latencies = [r[2] for r in results]
         print("%s: %d submissions from 32 clients in %.1f s: p50 %.0f ms, p99 %.0f ms, %.1f verifications/s"
-              % (label, len(results), elapsed, percentile(latencies, 50) * 1000, percentile(latencies, 99) * 1000,
-                 len(results) / elapsed), flush=True)
+              % (label, len(run.results), run.seconds, percentile(run.latencies, 50) * 1000,
+                 percentile(run.latencies, 99) * 1000, len(run.results) / run.seconds), flush=True)
 
     def test_load_on_sqlite(self):
         server = ScoreServer(BUILD, os.path.join(TMP, "load.sqlite"), "--rate", "0", "--queue", "64")
         try:
-            self.run_load([server.url], "sqlite")
+            self.check_load([server.url], "sqlite")
         finally:
             Api.assert_stopped_cleanly(server)
 
@@ -417,7 +409,7 @@ class Load(unittest.TestCase):
         first = ScoreServer(BUILD, database, "--rate", "0", "--queue", "64", "--workers", "1")
         second = ScoreServer(BUILD, database, "--rate", "0", "--queue", "64", "--workers", "1")
         try:
-            self.run_load([first.url, second.url], "postgresql, two servers")
+            self.check_load([first.url, second.url], "postgresql, two servers")
         finally:
             try:
                 Api.assert_stopped_cleanly(first)
