@@ -18,7 +18,8 @@ void close_postgres_scores(POSTGRES_SCORES *db);
 int postgres_schema_version(POSTGRES_SCORES *db);
 int postgres_add_score(POSTGRES_SCORES *db, const SCORE_ENTRY *entry, const std::string &replay, SCORE_ENTRY *out,
                        int *created, std::string *why);
-int postgres_find_score(POSTGRES_SCORES *db, int by_hash, const std::string &key, SCORE_ENTRY *out,
+/* The entry with the hash sha256 points to, or with the id when sha256 is null. */
+int postgres_find_score(POSTGRES_SCORES *db, const std::string *sha256, int64_t id, SCORE_ENTRY *out,
                         std::string *replay, std::string *why);
 int postgres_list_scores(POSTGRES_SCORES *db, int64_t offset, int limit, std::vector<SCORE_ENTRY> *out,
                          int64_t *total, std::string *why);
