@@ -47,6 +47,12 @@ static int64_t parse_count(const std::string &text)
    return n;
 }
 
+/* one text for a body too large, whichever of the handler or the library refuses it */
+static std::string too_large_text(void)
+{
+   return "a replay is at most " + std::to_string(TABLE_REPLAY_MAX) + " bytes";
+}
+
 static void log_failure(const char *what, const std::string &why)
 {
    fprintf(stderr, "%s: %s\n", what, why.c_str());
@@ -61,7 +67,7 @@ static void submit_score(SCORE_SERVICE *service, const httplib::Request &req, ht
       return;
    }
    if (req.body.size() > TABLE_REPLAY_MAX) {
-      answer_error(res, 413, "a replay is at most " + std::to_string(TABLE_REPLAY_MAX) + " bytes");
+      answer_error(res, 413, too_large_text());
       return;
    }
    char name[PLAYER_NAME_MAX + 1];
@@ -218,7 +224,7 @@ void add_score_routes(httplib::Server *http, SCORE_SERVICE *service)
       if (!res.body.empty())
          return;
       const std::string what = res.status == 404   ? "no such resource"
-                               : res.status == 413 ? "a replay is at most " + std::to_string(TABLE_REPLAY_MAX) + " bytes"
+                               : res.status == 413 ? too_large_text()
                                : res.status < 500  ? "a request this server cannot take"
                                                    : "the server failed on this request";
       answer_error(res, res.status, what);
