@@ -12,6 +12,7 @@
 
 #include "app/endscreen.h"
 #include "app/settings.h"
+#include "game/verify.h"
 #include "support/common.h"
 #include "support/files.h"
 
@@ -120,18 +121,18 @@ int submit_replay_file(const std::string &server, const std::string &path, const
    *answer = SUBMIT_ANSWER{FALSE, 0, 0, 0, 0, ""};
    std::string replay;
    int error = 0;
-   const int result = read_outside_file(path, SUBMIT_REPLAY_MAX, &replay, &error);
+   const int result = read_outside_file(path, TABLE_REPLAY_MAX, &replay, &error);
    if (result == FILE_NOT_REGULAR || result == FILE_MISSING) {
       answer->message = "Cannot send " + path + ": not a file";
       return FALSE;
    }
    if (result == FILE_TOO_LARGE) {
-      answer->message = "Cannot send " + path + ": more than the " + std::to_string(SUBMIT_REPLAY_MAX) +
+      answer->message = "Cannot send " + path + ": more than the " + std::to_string(TABLE_REPLAY_MAX) +
                         " bytes a world table takes";
       return FALSE;
    }
    if (result != FILE_READ) {
-      answer->message = "Cannot read " + path + ": " + describe_read_result(result, error, SUBMIT_REPLAY_MAX);
+      answer->message = "Cannot read " + path + ": " + describe_read_result(result, error, TABLE_REPLAY_MAX);
       return FALSE;
    }
    return submit_replay(server, replay, name, answer);

@@ -9,7 +9,6 @@
 #include <string>
 
 enum {
-   SUBMIT_REPLAY_MAX = 1 << 20,  /* bytes: the most a world table takes */
    SUBMIT_ANSWER_MAX = 64 << 10, /* bytes of an answer read; a longer one is refused */
    SUBMIT_TIMEOUT_SECONDS = 10
 };
@@ -28,7 +27,7 @@ typedef struct SUBMIT_ANSWER {
 int submit_replay(const std::string &server, const std::string &replay, const std::string &name,
                   SUBMIT_ANSWER *answer);
 
-/* Reads the replay file (a regular file of at most SUBMIT_REPLAY_MAX bytes) and sends it.
+/* Reads the replay file (a regular file of at most TABLE_REPLAY_MAX bytes) and sends it.
    FALSE with answer->message when the file cannot be sent or the table refused it. */
 int submit_replay_file(const std::string &server, const std::string &path, const std::string &name,
                        SUBMIT_ANSWER *answer);

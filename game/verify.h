@@ -36,6 +36,10 @@ int verify_replay(const void *data, size_t size, VERIFY_REPORT *report);
    rates {draw_usec, logic_usec, cpu_mode}, sha256, jumped. */
 std::string verify_report_json(const std::string &file, const VERIFY_REPORT *report);
 
+/* The largest replay a world table takes, in bytes: the game sends none bigger and the
+   server refuses a bigger body. */
+enum { TABLE_REPLAY_MAX = 1 << 20 };
+
 /* TRUE for a game a world table takes: valid, played with the shipped rates (config.txt's
    20000 and 10000) and not an S+T game. */
 int is_table_game(const VERIFY_REPORT *report);

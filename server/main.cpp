@@ -1,6 +1,5 @@
 /* snowhold-scores: the world table's server. Started with the command line of
    server_options; its verifying workers are the same program with --verify-worker. */
-#include <limits.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
@@ -27,17 +26,6 @@ static int run_worker(const SERVER_OPTIONS *o)
    std::string why;
    const int started = start_verifier(&why);
    return serve_verify_worker(0, reports, o->cpu_seconds, verify_replay, started ? NULL : why.c_str());
-}
-
-/* The program's own path, for its workers; "" when /proc is not there. */
-static std::string own_path(void)
-{
-   char path[PATH_MAX];
-   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-   if (n <= 0)
-      return "";
-   path[n] = '\0';
-   return path;
 }
 
 int main(int argc, char **argv)
@@ -87,15 +75,22 @@ int main(int argc, char **argv)
       fprintf(stderr, "snowhold-scores: %s\n", why.c_str());
       return 1;
    }
+   /* the workers are this program */
+   const std::string self = program_path();
+   if (self.empty()) {
+      fputs("snowhold-scores: /proc/self/exe cannot be read\n", stderr);
+      close_score_store(store);
+      return 1;
+   }
    VERIFY_POOL_CONFIG config;
    config.workers = o.workers;
    config.queue_max = o.queue;
    config.cpu_seconds = o.cpu_seconds;
-   config.worker_command = {own_path(), "--verify-worker", "--cpu-seconds", std::to_string(o.cpu_seconds)};
+   config.worker_command = {self, "--verify-worker", "--cpu-seconds", std::to_string(o.cpu_seconds)};
    config.verify = NULL;
-   VERIFY_POOL *pool = config.worker_command[0].empty() ? NULL : create_verify_pool(&config, &why);
+   VERIFY_POOL *pool = create_verify_pool(&config, &why);
    if (!pool) {
-      fprintf(stderr, "snowhold-scores: %s\n", config.worker_command[0].empty() ? "/proc/self/exe cannot be read" : why.c_str());
+      fprintf(stderr, "snowhold-scores: %s\n", why.c_str());
       close_score_store(store);
       return 1;
    }

@@ -10,6 +10,7 @@
 #include "game/verify.h"
 #include "server/score_page.h"
 #include "support/common.h"
+#include "support/hires_counter.h"
 #include "support/sha256.h"
 
 using nlohmann::json;
@@ -46,11 +47,10 @@ static int64_t parse_count(const std::string &text)
    return n;
 }
 
-static int64_t now_ms(void)
+/* one text for a body too large, whichever of the handler or the library refuses it */
+static std::string too_large_text(void)
 {
-   struct timespec now;
-   clock_gettime(CLOCK_MONOTONIC, &now);
-   return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+   return "a replay is at most " + std::to_string(TABLE_REPLAY_MAX) + " bytes";
 }
 
 static void log_failure(const char *what, const std::string &why)
@@ -61,13 +61,13 @@ static void log_failure(const char *what, const std::string &why)
 static void submit_score(SCORE_SERVICE *service, const httplib::Request &req, httplib::Response &res)
 {
    int retry = 0;
-   if (!take_submission(service->limit, req.remote_addr, now_ms(), &retry)) {
+   if (!take_submission(service->limit, req.remote_addr, read_monotonic_ms(), &retry)) {
       res.set_header("Retry-After", std::to_string(retry));
       answer_error(res, 429, "too many submissions from this address: try again in " + std::to_string(retry) + " s");
       return;
    }
-   if (req.body.size() > SCORE_BODY_MAX) {
-      answer_error(res, 413, "a replay is at most " + std::to_string(SCORE_BODY_MAX) + " bytes");
+   if (req.body.size() > TABLE_REPLAY_MAX) {
+      answer_error(res, 413, too_large_text());
       return;
    }
    char name[PLAYER_NAME_MAX + 1];
@@ -198,7 +198,7 @@ static void show_page(SCORE_SERVICE *service, httplib::Response &res)
 
 void add_score_routes(httplib::Server *http, SCORE_SERVICE *service)
 {
-   http->set_payload_max_length(SCORE_BODY_MAX);
+   http->set_payload_max_length(TABLE_REPLAY_MAX);
    http->Post("/api/v1/scores", [service](const httplib::Request &req, httplib::Response &res) {
       submit_score(service, req, res);
    });
@@ -224,7 +224,7 @@ void add_score_routes(httplib::Server *http, SCORE_SERVICE *service)
       if (!res.body.empty())
          return;
       const std::string what = res.status == 404   ? "no such resource"
-                               : res.status == 413 ? "a replay is at most " + std::to_string(SCORE_BODY_MAX) + " bytes"
+                               : res.status == 413 ? too_large_text()
                                : res.status < 500  ? "a request this server cannot take"
                                                    : "the server failed on this request";
       answer_error(res, res.status, what);

@@ -13,7 +13,6 @@
 #include "server/verify_pool.h"
 
 enum {
-   SCORE_BODY_MAX = 1 << 20, /* bytes of a submitted replay; more is 413 */
    SCORE_PAGE_ROWS = 100,    /* entries on the page at "/" */
    SCORE_LIST_MAX = 1000     /* the largest limit of a GET of the table */
 };

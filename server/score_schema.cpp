@@ -1,5 +1,7 @@
 #include "server/score_schema.h"
 
+#include "support/common.h"
+
 /* Rank: the entries of a higher score, then those of the same score submitted before
    (a smaller id), counted apart so that each count is a range of the ranking index. */
 #define ENTRY_COLUMNS \
@@ -49,4 +51,12 @@ std::vector<std::string> score_migrations(int dialect)
          (pg ? "BYTEA" : "BLOB") + " NOT NULL);\n"
          "INSERT INTO schema_version (version) VALUES (1)",
    };
+}
+
+int check_schema_version(int at, size_t steps, std::string *why)
+{
+   if (at <= (int)steps)
+      return TRUE;
+   *why = "database: schema version " + std::to_string(at) + " is newer than this server's " + std::to_string(steps);
+   return FALSE;
 }

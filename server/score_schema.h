@@ -1,7 +1,10 @@
 /* score_schema: the SQL both score store back ends run, written once with ?N parameters
-   and handed out in each database's spelling, and the schema's migrations in order. */
+   and handed out in each database's spelling, and the schema's migrations in order with
+   the check that a database is not ahead of them. */
 #ifndef SNOWHOLD_SERVER_SCORE_SCHEMA_H
 #define SNOWHOLD_SERVER_SCORE_SCHEMA_H
+
+#include <stddef.h>
 
 #include <string>
 #include <vector>
@@ -32,5 +35,9 @@ std::string score_version_table_sql(int dialect);
 /* The steps that bring a schema of version N to N + 1, from 0 on; step i ends with the
    version table at i + 1. */
 std::vector<std::string> score_migrations(int dialect);
+
+/* FALSE with *why when a schema at version `at` is newer than the `steps` migrations this
+   server knows: it cannot tell what such a schema holds. */
+int check_schema_version(int at, size_t steps, std::string *why);
 
 #endif

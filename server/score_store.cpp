@@ -58,22 +58,25 @@ int add_score(SCORE_STORE *store, const SCORE_ENTRY *entry, const std::string &r
 
 int find_score_by_hash(SCORE_STORE *store, const std::string &sha256, SCORE_ENTRY *out, std::string *why)
 {
-   return store->sqlite ? sqlite_find_score(store->sqlite, TRUE, sha256, out, NULL, why)
-                        : postgres_find_score(store->postgres, TRUE, sha256, out, NULL, why);
+   return store->sqlite ? sqlite_find_score(store->sqlite, &sha256, 0, out, NULL, why)
+                        : postgres_find_score(store->postgres, &sha256, 0, out, NULL, why);
 }
 
 int get_score(SCORE_STORE *store, int64_t id, SCORE_ENTRY *out, std::string *replay, std::string *why)
 {
-   const std::string key = std::to_string(id);
-   return store->sqlite ? sqlite_find_score(store->sqlite, FALSE, key, out, replay, why)
-                        : postgres_find_score(store->postgres, FALSE, key, out, replay, why);
+   return store->sqlite ? sqlite_find_score(store->sqlite, NULL, id, out, replay, why)
+                        : postgres_find_score(store->postgres, NULL, id, out, replay, why);
 }
 
 int list_scores(SCORE_STORE *store, int64_t offset, int limit, std::vector<SCORE_ENTRY> *out, int64_t *total,
                 std::string *why)
 {
-   return store->sqlite ? sqlite_list_scores(store->sqlite, offset, limit, out, total, why)
-                        : postgres_list_scores(store->postgres, offset, limit, out, total, why);
+   const int ok = store->sqlite ? sqlite_list_scores(store->sqlite, offset, limit, out, total, why)
+                                : postgres_list_scores(store->postgres, offset, limit, out, total, why);
+   /* the page comes best first, so its ranks run on from the offset */
+   for (size_t i = 0; i < out->size(); i++)
+      (*out)[i].rank = offset + (int64_t)i + 1;
+   return ok;
 }
 
 std::string score_date(int64_t submitted)

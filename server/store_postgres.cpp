@@ -1,7 +1,5 @@
 #include "server/store_postgres.h"
 
-#include <stdlib.h>
-
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -86,11 +84,8 @@ POSTGRES_SCORES *open_postgres_scores(const std::string &url, std::string *why)
       w.exec(score_version_table_sql(SQL_POSTGRESQL));
       const int at = w.exec(sql(SQL_SCHEMA_VERSION))[0][0].as<int>();
       const std::vector<std::string> steps = score_migrations(SQL_POSTGRESQL);
-      if (at > (int)steps.size()) {
-         *why = "database: schema version " + std::to_string(at) + " is newer than this server's " +
-                std::to_string(steps.size());
+      if (!check_schema_version(at, steps.size(), why))
          return NULL;
-      }
       for (int v = at; v < (int)steps.size(); v++)
          w.exec(steps[v]);
       w.commit();
@@ -120,11 +115,10 @@ int postgres_schema_version(POSTGRES_SCORES *db)
    }
 }
 
-static int find_in(pqxx::transaction_base &t, int by_hash, const std::string &key, SCORE_ENTRY *out,
+static int find_in(pqxx::transaction_base &t, const std::string *sha256, int64_t id, SCORE_ENTRY *out,
                    std::string *replay)
 {
-   pqxx::result r = by_hash ? t.exec_params(sql(SQL_ENTRY_BY_HASH), key)
-                            : t.exec_params(sql(SQL_ENTRY_BY_ID), (int64_t)strtoll(key.c_str(), NULL, 10));
+   pqxx::result r = sha256 ? t.exec_params(sql(SQL_ENTRY_BY_HASH), *sha256) : t.exec_params(sql(SQL_ENTRY_BY_ID), id);
    if (r.empty())
       return STORE_NONE;
    read_entry(r[0], out);
@@ -138,13 +132,13 @@ static int find_in(pqxx::transaction_base &t, int by_hash, const std::string &ke
    return STORE_FOUND;
 }
 
-int postgres_find_score(POSTGRES_SCORES *db, int by_hash, const std::string &key, SCORE_ENTRY *out,
+int postgres_find_score(POSTGRES_SCORES *db, const std::string *sha256, int64_t id, SCORE_ENTRY *out,
                         std::string *replay, std::string *why)
 {
    HELD_CONNECTION held(db);
    try {
       pqxx::read_transaction t(held.get());
-      return find_in(t, by_hash, key, out, replay);
+      return find_in(t, sha256, id, out, replay);
    } catch (const std::exception &e) {
       *why = database_error(e);
       return STORE_ERROR;
@@ -178,7 +172,7 @@ int postgres_add_score(POSTGRES_SCORES *db, const SCORE_ENTRY *entry, const std:
          w.exec_params(sql(SQL_ADD_REPLAY), r[0][0].as<int64_t>(), bytea_hex(replay));
       w.commit();
       pqxx::read_transaction t(held.get());
-      if (find_in(t, TRUE, entry->sha256, out, NULL) != STORE_FOUND) {
+      if (find_in(t, &entry->sha256, 0, out, NULL) != STORE_FOUND) {
          *why = "database: the entry just stored is gone";
          return FALSE;
       }
@@ -202,7 +196,6 @@ int postgres_list_scores(POSTGRES_SCORES *db, int64_t offset, int limit, std::ve
       for (const pqxx::row &row : r) {
          SCORE_ENTRY e;
          read_entry(row, &e);
-         e.rank = offset + (int64_t)out->size() + 1;
          out->push_back(e);
       }
       return TRUE;

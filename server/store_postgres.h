@@ -13,11 +13,13 @@ typedef struct POSTGRES_SCORES POSTGRES_SCORES;
 POSTGRES_SCORES *open_postgres_scores(const std::string &url, std::string *why);
 void close_postgres_scores(POSTGRES_SCORES *db);
 
-/* As the score_store operations of the same names. */
+/* As the score_store operations of the same names, but a listed entry's rank is left 0:
+   list_scores numbers them. */
 int postgres_schema_version(POSTGRES_SCORES *db);
 int postgres_add_score(POSTGRES_SCORES *db, const SCORE_ENTRY *entry, const std::string &replay, SCORE_ENTRY *out,
                        int *created, std::string *why);
-int postgres_find_score(POSTGRES_SCORES *db, int by_hash, const std::string &key, SCORE_ENTRY *out,
+/* The entry with the hash sha256 points to, or with the id when sha256 is null. */
+int postgres_find_score(POSTGRES_SCORES *db, const std::string *sha256, int64_t id, SCORE_ENTRY *out,
                         std::string *replay, std::string *why);
 int postgres_list_scores(POSTGRES_SCORES *db, int64_t offset, int limit, std::vector<SCORE_ENTRY> *out,
                          int64_t *total, std::string *why);

@@ -1,7 +1,6 @@
 #include "server/store_sqlite.h"
 
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <mutex>
 
@@ -72,11 +71,8 @@ static int migrate(sqlite3 *db, std::string *why)
       *why = std::string("database: ") + sqlite3_errmsg(db);
       ok = FALSE;
    }
-   if (ok && at > (int)steps.size()) {
-      *why = "database: schema version " + std::to_string(at) + " is newer than this server's " +
-             std::to_string(steps.size());
+   if (ok && !check_schema_version(at, steps.size(), why))
       ok = FALSE;
-   }
    for (int v = at; ok && v < (int)steps.size(); v++)
       ok = run_sql(db, steps[v], why);
    std::string ignored;
@@ -123,17 +119,17 @@ int sqlite_schema_version(SQLITE_SCORES *db)
    return schema_version(db->db);
 }
 
-/* The entry by id or hash, in the lock. */
-static int find_locked(SQLITE_SCORES *db, int by_hash, const std::string &key, SCORE_ENTRY *out, std::string *replay,
-                       std::string *why)
+/* The entry by hash or id, in the lock. */
+static int find_locked(SQLITE_SCORES *db, const std::string *sha256, int64_t id, SCORE_ENTRY *out,
+                       std::string *replay, std::string *why)
 {
-   sqlite3_stmt *st = prepare(db->db, by_hash ? SQL_ENTRY_BY_HASH : SQL_ENTRY_BY_ID, why);
+   sqlite3_stmt *st = prepare(db->db, sha256 ? SQL_ENTRY_BY_HASH : SQL_ENTRY_BY_ID, why);
    if (!st)
       return STORE_ERROR;
-   if (by_hash)
-      sqlite3_bind_text(st, 1, key.c_str(), (int)key.size(), SQLITE_TRANSIENT);
+   if (sha256)
+      sqlite3_bind_text(st, 1, sha256->c_str(), (int)sha256->size(), SQLITE_TRANSIENT);
    else
-      sqlite3_bind_int64(st, 1, strtoll(key.c_str(), NULL, 10));
+      sqlite3_bind_int64(st, 1, id);
    int rc = sqlite3_step(st);
    int found = rc == SQLITE_ROW ? STORE_FOUND : rc == SQLITE_DONE ? STORE_NONE : STORE_ERROR;
    if (found == STORE_FOUND)
@@ -158,11 +154,11 @@ static int find_locked(SQLITE_SCORES *db, int by_hash, const std::string &key, S
    return found;
 }
 
-int sqlite_find_score(SQLITE_SCORES *db, int by_hash, const std::string &key, SCORE_ENTRY *out, std::string *replay,
-                      std::string *why)
+int sqlite_find_score(SQLITE_SCORES *db, const std::string *sha256, int64_t id, SCORE_ENTRY *out,
+                      std::string *replay, std::string *why)
 {
    std::lock_guard<std::mutex> hold(db->lock);
-   return find_locked(db, by_hash, key, out, replay, why);
+   return find_locked(db, sha256, id, out, replay, why);
 }
 
 int sqlite_add_score(SQLITE_SCORES *db, const SCORE_ENTRY *entry, const std::string &replay, SCORE_ENTRY *out,
@@ -206,7 +202,7 @@ int sqlite_add_score(SQLITE_SCORES *db, const SCORE_ENTRY *entry, const std::str
       return FALSE;
    }
    *created = id >= 0 ? TRUE : FALSE;
-   if (find_locked(db, TRUE, entry->sha256, out, NULL, why) != STORE_FOUND) {
+   if (find_locked(db, &entry->sha256, 0, out, NULL, why) != STORE_FOUND) {
       if (why->empty())
          *why = "database: the entry just stored is gone";
       return FALSE;
@@ -238,7 +234,6 @@ int sqlite_list_scores(SQLITE_SCORES *db, int64_t offset, int limit, std::vector
    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       SCORE_ENTRY e;
       read_entry(st, &e);
-      e.rank = offset + (int64_t)out->size() + 1;
       out->push_back(e);
    }
    sqlite3_finalize(st);

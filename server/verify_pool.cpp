@@ -9,22 +9,20 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
 
+#include "game/replay.h"
 #include "support/common.h"
+#include "support/hires_counter.h"
 
 extern char **environ;
 
 /* A worker answers each replay with a report; before the first it says whether it
    started: WORKER_READY, or WORKER_BROKEN and a line. */
 enum { WORKER_READY = 'R', WORKER_BROKEN = 'E' };
-
-/* A replay bigger than this is not a job: the server refuses far smaller bodies. */
-static const uint64_t JOB_MAX = 256u << 20;
 
 typedef struct WORKER {
    pid_t pid; /* 0: none yet, or it died and is made anew by the next taker */
@@ -50,9 +48,7 @@ static int move_all(int fd, char *p, size_t size, int writing, int64_t deadline_
 {
    while (size > 0) {
       if (!writing && deadline_ms >= 0) {
-         struct timespec now;
-         clock_gettime(CLOCK_MONOTONIC, &now);
-         const int64_t left = deadline_ms - (int64_t)now.tv_sec * 1000 - now.tv_nsec / 1000000;
+         const int64_t left = deadline_ms - read_monotonic_ms();
          struct pollfd pfd = {fd, POLLIN, 0};
          int ready = left > 0 ? poll(&pfd, 1, (int)left) : 0;
          if (ready < 0 && errno == EINTR)
@@ -119,8 +115,8 @@ static std::string encode_report(const VERIFY_REPORT *r)
    put_text(&body, r->game_version);
    put_text(&body, r->sha256);
    std::string framed;
-   put_u64(&framed, body.size());
-   return framed + body;
+   put_text(&framed, body);
+   return framed;
 }
 
 /* Reads past *at in the body; FALSE when it runs out. */
@@ -166,6 +162,26 @@ static int decode_report(const std::string &body, VERIFY_REPORT *r)
           take_text(body, &at, &r->sha256) && at == body.size();
 }
 
+/* Reads one frame (its size in 8 bytes, then that many bytes) into *out by deadline_ms,
+   as read_all does. FALSE with *out empty when it breaks off or its size is not below
+   `limit`. */
+static int read_framed(int fd, uint64_t limit, int64_t deadline_ms, std::string *out, int *timed_out)
+{
+   unsigned char size_bytes[8];
+   out->clear();
+   if (!read_all(fd, size_bytes, 8, deadline_ms, timed_out))
+      return FALSE;
+   const uint64_t size = u64_of(size_bytes);
+   if (size >= limit)
+      return FALSE;
+   out->resize(size);
+   if (!read_all(fd, &(*out)[0], size, deadline_ms, timed_out)) {
+      out->clear();
+      return FALSE;
+   }
+   return TRUE;
+}
+
 /* ---- the worker's side ------------------------------------------------------------------ */
 
 /* The processor time used so far, in whole seconds rounded up. */
@@ -198,7 +214,8 @@ int serve_verify_worker(int in_fd, int out_fd, int cpu_seconds, VERIFY_FUNCTION 
       if (!read_all(in_fd, size_bytes, 8, -1, NULL))
          return 0;
       const uint64_t size = u64_of(size_bytes);
-      if (size > JOB_MAX)
+      /* no reader takes a bigger replay, and the server refuses far smaller bodies */
+      if (size > REPLAY_FILE_MAX)
          return 1;
       std::string replay(size, '\0');
       if (!read_all(in_fd, &replay[0], size, -1, NULL))
@@ -219,13 +236,6 @@ int serve_verify_worker(int in_fd, int out_fd, int cpu_seconds, VERIFY_FUNCTION 
 }
 
 /* ---- the pool's side -------------------------------------------------------------------- */
-
-static int64_t now_ms(void)
-{
-   struct timespec now;
-   clock_gettime(CLOCK_MONOTONIC, &now);
-   return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
 
 /* How a worker process ended, for the reason a replay was not verified. */
 static std::string worker_ending(int status, int cpu_seconds)
@@ -297,26 +307,15 @@ static int start_worker(VERIFY_POOL *pool, WORKER *w, std::string *why)
    w->to = job[1];
    w->from = answer[0];
    if (pid <= 0) {
-      close(w->to);
-      close(w->from);
-      w->to = w->from = -1;
+      forget_worker(w, NULL);
       return FALSE;
    }
    char hello = 0;
    int status = 0;
-   if (!read_all(w->from, &hello, 1, now_ms() + 60000, NULL) || hello != WORKER_READY) {
+   if (!read_all(w->from, &hello, 1, read_monotonic_ms() + 60000, NULL) || hello != WORKER_READY) {
       std::string line;
-      if (hello == WORKER_BROKEN) {
-         unsigned char size_bytes[8];
-         if (read_all(w->from, size_bytes, 8, now_ms() + 1000, NULL)) {
-            const uint64_t size = u64_of(size_bytes);
-            if (size < 4096) {
-               line.resize(size);
-               if (!read_all(w->from, &line[0], size, now_ms() + 1000, NULL))
-                  line.clear();
-            }
-         }
-      }
+      if (hello == WORKER_BROKEN)
+         read_framed(w->from, 4096, read_monotonic_ms() + 1000, &line, NULL);
       kill(w->pid, SIGKILL);
       forget_worker(w, &status);
       *why = line.empty() ? "the verifier did not start: " + worker_ending(status, c.cpu_seconds)
@@ -356,8 +355,8 @@ void destroy_verify_pool(VERIFY_POOL *pool)
       close(w.to);
       w.to = -1;
       /* its input ended: it finishes at once; a stuck one is ended */
-      const int64_t deadline = now_ms() + 5000;
-      while (waitpid(w.pid, &status, WNOHANG) == 0 && now_ms() < deadline)
+      const int64_t deadline = read_monotonic_ms() + 5000;
+      while (waitpid(w.pid, &status, WNOHANG) == 0 && read_monotonic_ms() < deadline)
          usleep(10000);
       if (kill(w.pid, SIGKILL) == 0)
          waitpid(w.pid, &status, 0);
@@ -393,22 +392,13 @@ int run_verification(VERIFY_POOL *pool, const std::string &replay, VERIFY_REPORT
    int timed_out = FALSE;
    if (w->pid > 0 || start_worker(pool, w, why)) {
       std::string job;
-      put_u64(&job, replay.size());
-      job += replay;
+      put_text(&job, replay);
       /* the cap is processor time; a worker that sleeps past it on the wall clock is ended
          all the same */
-      const int64_t deadline = now_ms() + 3000 * (int64_t)pool->config.cpu_seconds + 10000;
-      unsigned char size_bytes[8];
+      const int64_t deadline = read_monotonic_ms() + 3000 * (int64_t)pool->config.cpu_seconds + 10000;
       std::string body;
-      int ok = write_all(w->to, job.data(), job.size()) && read_all(w->from, size_bytes, 8, deadline, &timed_out);
-      if (ok) {
-         const uint64_t size = u64_of(size_bytes);
-         ok = size < (1u << 20);
-         if (ok) {
-            body.resize(size);
-            ok = read_all(w->from, &body[0], size, deadline, &timed_out);
-         }
-      }
+      const int ok = write_all(w->to, job.data(), job.size()) &&
+                     read_framed(w->from, 1u << 20, deadline, &body, &timed_out);
       if (ok && decode_report(body, report)) {
          result = VERIFY_PLAYED;
       } else {

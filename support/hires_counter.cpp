@@ -44,14 +44,23 @@ void set_counter_tap(COUNTER_TAP tap, int sleeps_skipped)
    counter_tap.store(tap, std::memory_order_release);
 }
 
+static int64_t monotonic_ticks(void)
+{
+   struct timespec now;
+   clock_gettime(CLOCK_MONOTONIC, &now);
+   return (int64_t)now.tv_sec * TICKS_PER_SEC + now.tv_nsec / 100;
+}
+
 int64_t read_untapped_counter(void)
 {
    if (virtual_on.load(std::memory_order_acquire))
       return virtual_ticks.load(std::memory_order_acquire);
+   return monotonic_ticks();
+}
 
-   struct timespec now;
-   clock_gettime(CLOCK_MONOTONIC, &now);
-   return (int64_t)now.tv_sec * TICKS_PER_SEC + now.tv_nsec / 100;
+int64_t read_monotonic_ms(void)
+{
+   return monotonic_ticks() / (TICKS_PER_SEC / 1000);
 }
 
 void use_virtual_counter(int64_t start_ticks)

@@ -1,8 +1,9 @@
-/* hires_counter: the monotonic high-resolution counter behind every HI_TIMER, and the
-   sleep until a reading of it. It counts ticks of 100 ns (10 MHz) from CLOCK_MONOTONIC.
-   Tests may switch it to a virtual clock that stands still until they move it (or a
-   sleep moves it), so that time is theirs to drive. A tap may see and replace the
-   readings one thread makes: a replay records or plays back the game's time there. */
+/* hires_counter: the monotonic high-resolution counter behind every HI_TIMER, the sleep
+   until a reading of it, and the same clock in milliseconds for the score server. It
+   counts ticks of 100 ns (10 MHz) from CLOCK_MONOTONIC. Tests may switch it to a virtual
+   clock that stands still until they move it (or a sleep moves it), so that time is
+   theirs to drive. A tap may see and replace the readings one thread makes: a replay
+   records or plays back the game's time there. */
 #ifndef SNOWHOLD_SUPPORT_HIRES_COUNTER_H
 #define SNOWHOLD_SUPPORT_HIRES_COUNTER_H
 
@@ -19,6 +20,10 @@ int64_t hires_counter_now(void);
 /* The same reading, never through the tap: for the other threads, and for times that
    nothing of the game's state depends on (how long a notice shows). */
 int64_t read_untapped_counter(void);
+
+/* The monotonic clock in whole milliseconds, never the virtual clock: for deadlines that a
+   test's virtual clock must not hold still (the score server's). */
+int64_t read_monotonic_ms(void);
 
 /* Gets each reading hires_counter_now makes and gives back the one its caller sees. */
 typedef int64_t (*COUNTER_TAP)(int64_t reading);

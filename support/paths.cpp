@@ -54,15 +54,21 @@ int is_dir(const std::string &path)
    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? TRUE : FALSE;
 }
 
-std::string program_dir(void)
+std::string program_path(void)
 {
    char exe[4096];
    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
 
+   /* a link that fills the buffer may have been cut short */
    if (n <= 0 || n >= (ssize_t)sizeof exe - 1)
       return "";
    exe[n] = '\0';
-   std::string path(exe);
+   return exe;
+}
+
+std::string program_dir(void)
+{
+   const std::string path = program_path();
    size_t slash = path.rfind('/');
    return slash == std::string::npos ? "" : path.substr(0, slash ? slash : 1);
 }

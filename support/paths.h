@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-/* The folder holding the running program (from /proc/self/exe); "" when unknown. */
+/* The running program's own path (from /proc/self/exe); "" when unknown. */
+std::string program_path(void);
+
+/* The folder holding the running program; "" when unknown. */
 std::string program_dir(void);
 
 /* The installed data folder: the program's folder joined with the relative path from

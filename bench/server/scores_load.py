@@ -11,6 +11,7 @@ second. The server's tests use the same pieces with a smaller count.
 fifth game), so the cost of one verification.
 """
 import argparse
+import collections
 import http.client
 import json
 import os
@@ -35,7 +36,8 @@ SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")
 
 class ScoreServer:
     """snowhold-scores on 127.0.0.1 with a port of its own, started in the source tree (a build
-    folder's program finds the game's DATA/ there, as the game does); its log is kept in a file."""
+    folder's program finds the game's DATA/ there, as the game does); its log is kept in a file
+    until close."""
 
     def __init__(self, build, database, *args, port=None, cwd=SOURCE_DIR):
         self.port = port or free_port()
@@ -48,13 +50,13 @@ class ScoreServer:
         deadline = time.monotonic() + 60
         while True:
             if self.proc.poll() is not None:
-                raise RuntimeError("snowhold-scores ended at start: %s" % self.text())
+                raise RuntimeError("snowhold-scores ended at start: %s" % self.close()[1])
             try:
                 with socket.create_connection(("127.0.0.1", self.port), timeout=1):
                     break
             except OSError:
                 if time.monotonic() > deadline:
-                    raise RuntimeError("snowhold-scores never listened: %s" % self.text())
+                    raise RuntimeError("snowhold-scores never listened: %s" % self.close()[1])
                 time.sleep(0.05)
 
     def text(self):
@@ -73,8 +75,11 @@ class ScoreServer:
                 self.proc.wait()
 
     def close(self):
-        self.stop()
-        os.unlink(self.log.name)
+        """Stops it and deletes its log: (exit status, the log's text)."""
+        try:
+            return self.stop(), self.text()
+        finally:
+            os.unlink(self.log.name)
 
 
 def request(url, method, path, body=None, timeout=60):
@@ -183,6 +188,24 @@ def read_table(url):
             return entries
 
 
+LOAD_RUN = collections.namedtuple("LOAD_RUN", "results seconds statuses created latencies table")
+
+
+def run_load(urls, jobs, clients):
+    """post_all of the jobs, then the table as the first url has it: a LOAD_RUN of the results,
+    the seconds the posting took, the count of answers by status, the ids of the entries
+    created (in job order), the latency of each submission and the table."""
+    start = time.monotonic()
+    results = post_all(urls, jobs, clients)
+    seconds = time.monotonic() - start
+    table = read_table(urls[0])
+    statuses = {}
+    for r in results:
+        statuses[r[0]] = statuses.get(r[0], 0) + 1
+    created = [r[1]["id"] for r in results if r[0] == 201]
+    return LOAD_RUN(results, seconds, statuses, created, [r[2] for r in results], table)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--submissions", type=int, default=2000)
@@ -198,23 +221,19 @@ def main():
         server = ScoreServer(a.build, a.database or os.path.join(tmp, "scores.sqlite"), "--rate", "0",
                              "--workers", str(a.workers), "--queue", "1000")
         try:
-            start = time.monotonic()
-            results = post_all([server.url], [(g[0], "LOAD%d" % i) for i, g in enumerate(games)], a.clients)
-            elapsed = time.monotonic() - start
-            table = read_table(server.url)
+            run = run_load([server.url], [(g[0], "LOAD%d" % i) for i, g in enumerate(games)], a.clients)
         finally:
-            status = server.stop()
-        statuses = {}
-        for r in results:
-            statuses[r[0]] = statuses.get(r[0], 0) + 1
-        created = {r[1]["id"] for r in results if r[0] == 201}
-        latencies = [r[2] for r in results]
-        print("submissions %d from %d clients in %.1f s, answers %s" % (len(results), a.clients, elapsed, statuses))
-        print("latency p50 %.1f ms, p99 %.1f ms" % (percentile(latencies, 50) * 1000, percentile(latencies, 99) * 1000))
-        print("verifications %.1f a second (%d workers)" % (len(results) / elapsed, a.workers))
-        lost = created - {e["id"] for e in table}
-        print("table %d entries, %d created, %d lost; server exit %d" % (len(table), len(created), len(lost), status))
-        return 0 if not lost and len(table) == len(created) == len(games) and status == 0 else 1
+            status = server.close()[0]
+        created = set(run.created)
+        print("submissions %d from %d clients in %.1f s, answers %s" % (len(run.results), a.clients, run.seconds,
+                                                                      run.statuses))
+        print("latency p50 %.1f ms, p99 %.1f ms" % (percentile(run.latencies, 50) * 1000,
+                                                   percentile(run.latencies, 99) * 1000))
+        print("verifications %.1f a second (%d workers)" % (len(run.results) / run.seconds, a.workers))
+        lost = created - {e["id"] for e in run.table}
+        print("table %d entries, %d created, %d lost; server exit %d" % (len(run.table), len(created), len(lost),
+                                                                        status))
+        return 0 if not lost and len(run.table) == len(created) == len(games) and status == 0 else 1
 
 
 if __name__ == "__main__":

@@ -22,7 +22,7 @@ import uuid
 SOURCE_DIR = os.environ.get("SNOWHOLD_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.path.abspath(os.environ.get("SNOWHOLD_BINARY_DIR", os.path.join(SOURCE_DIR, "build")))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "bench", "server"))
-from scores_load import ScoreServer, make_replays, percentile, post_all, read_table, request  # noqa: E402
+from scores_load import ScoreServer, make_replays, percentile, post_all, read_table, request, run_load  # noqa: E402
 
 LOAD_SUBMISSIONS = int(os.environ.get("SNOWHOLD_LOAD_SUBMISSIONS", "300"))
 # in memory where there is a tmpfs: the replay writer syncs every file to the disk
@@ -100,13 +100,12 @@ class Api(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.assert_stopped_cleanly(cls.server)
-        os.unlink(cls.server.log.name)
 
     @staticmethod
     def assert_stopped_cleanly(server):
-        status = server.stop()
+        status, log = server.close()
         if status != 0:
-            raise AssertionError("snowhold-scores ended with %d:\n%s" % (status, server.text()))
+            raise AssertionError("snowhold-scores ended with %d:\n%s" % (status, log))
 
     def test_a_valid_replay_is_entered_and_every_endpoint_shows_it(self):
         path, score, level = GAMES[0]
@@ -191,8 +190,6 @@ class Api(unittest.TestCase):
         subprocess.run([make, "--change", "input", good, changed_input], check=True)
         odd = os.path.join(TMP, "odd")
         os.makedirs(odd, exist_ok=True)
-        rates = make_replays(BUILD, odd, 1, 7, 100)[0][0]
-        os.rename(rates, os.path.join(odd, "table.replay"))
         subprocess.run([make, odd, "1", "7", "100", "rates"], check=True, capture_output=True)
         subprocess.run([make, odd, "1", "8", "100", "jump"], check=True, capture_output=True)
         data = read(good)
@@ -371,48 +368,38 @@ class Limits(unittest.TestCase):
             # under way: a worker has started on it
             before = workers_cpu_ticks(server.proc.pid)
             wait_for(lambda: workers_cpu_ticks(server.proc.pid) >= before + 5, "a worker to take the submission")
-            self.assertEqual(0, server.stop())
-            t.join()
-            self.assertEqual(1, len(answer))
-            self.assertEqual(422, answer[0][0], "the request under way was answered")
-            self.assertIn("snowhold-scores: stopped", server.text())
         finally:
+            status, log = server.close()
             t.join()
-            os.unlink(server.log.name)
+        self.assertEqual(0, status)
+        self.assertEqual(1, len(answer))
+        self.assertEqual(422, answer[0][0], "the request under way was answered")
+        self.assertIn("snowhold-scores: stopped", log)
 
 
 class Load(unittest.TestCase):
     """Concurrent submissions of distinct valid replays, a few of them twice: nothing lost."""
 
-    def run_load(self, urls, label):
+    def check_load(self, urls, label):
         games = GAMES[40:40 + LOAD_SUBMISSIONS]
         jobs = [(g[0], "LOAD%d" % i) for i, g in enumerate(games)]
         jobs += jobs[:20]  # sent again: 200 and the same entries
-        start = time.monotonic()
-        results = post_all(urls, jobs, 32)
-        elapsed = time.monotonic() - start
-        statuses = {}
-        for r in results:
-            statuses[r[0]] = statuses.get(r[0], 0) + 1
-        self.assertTrue(set(statuses) <= {200, 201}, statuses)
-        created = [r[1]["id"] for r in results if r[0] == 201]
-        self.assertEqual(len(games), len(created), statuses)
-        table = read_table(urls[0])
-        self.assertEqual(sorted(created), sorted(e["id"] for e in table))
-        for i, e in enumerate(table):
+        run = run_load(urls, jobs, 32)
+        self.assertTrue(set(run.statuses) <= {200, 201}, run.statuses)
+        self.assertEqual(len(games), len(run.created), run.statuses)
+        self.assertEqual(sorted(run.created), sorted(e["id"] for e in run.table))
+        for i, e in enumerate(run.table):
             self.assertEqual(i + 1, e["rank"])
-        latencies = [r[2] for r in results]
         print("%s: %d submissions from 32 clients in %.1f s: p50 %.0f ms, p99 %.0f ms, %.1f verifications/s"
-              % (label, len(results), elapsed, percentile(latencies, 50) * 1000, percentile(latencies, 99) * 1000,
-                 len(results) / elapsed), flush=True)
+              % (label, len(run.results), run.seconds, percentile(run.latencies, 50) * 1000,
+                 percentile(run.latencies, 99) * 1000, len(run.results) / run.seconds), flush=True)
 
     def test_load_on_sqlite(self):
         server = ScoreServer(BUILD, os.path.join(TMP, "load.sqlite"), "--rate", "0", "--queue", "64")
         try:
-            self.run_load([server.url], "sqlite")
+            self.check_load([server.url], "sqlite")
         finally:
             Api.assert_stopped_cleanly(server)
-            os.unlink(server.log.name)
 
     def test_load_on_postgresql_with_two_servers(self):
         database = postgres_database()
@@ -422,10 +409,12 @@ class Load(unittest.TestCase):
         first = ScoreServer(BUILD, database, "--rate", "0", "--queue", "64", "--workers", "1")
         second = ScoreServer(BUILD, database, "--rate", "0", "--queue", "64", "--workers", "1")
         try:
-            self.run_load([first.url, second.url], "postgresql, two servers")
+            self.check_load([first.url, second.url], "postgresql, two servers")
         finally:
-            Api.assert_stopped_cleanly(first)
-            Api.assert_stopped_cleanly(second)
+            try:
+                Api.assert_stopped_cleanly(first)
+            finally:
+                Api.assert_stopped_cleanly(second)
 
 
 if __name__ == "__main__":

@@ -121,6 +121,18 @@ TEST(RealClock, SleepEndsAtTheAbsoluteDeadline)
    EXPECT_LT(hires_counter_now() - before, 10000000) << "a deadline in the past returns at once";
 }
 
+TEST_F(VirtualClock, MillisecondsAlwaysComeFromTheMonotonicClock)
+{
+   use_real_counter();
+   const int64_t before_ms = read_untapped_counter() / 10000;
+   use_virtual_counter(123456789);
+   const int64_t ms = read_monotonic_ms();
+   use_real_counter();
+   const int64_t after_ms = read_untapped_counter() / 10000;
+   EXPECT_LE(before_ms, ms) << "the virtual clock is passed by";
+   EXPECT_LE(ms, after_ms);
+}
+
 /* Doubles what it sees and keeps a count. */
 int tapped = 0;
 int64_t double_reading(int64_t reading)

@@ -144,6 +144,7 @@ TEST(Paths, ProgramFolderAndWhatLiesRelativeToIt)
    const std::string dir = program_dir();
    ASSERT_EQ('/', dir[0]);
    EXPECT_EQ(TRUE, is_file(dir + "/paths_test"));
+   EXPECT_EQ(dir + "/paths_test", program_path());
    EXPECT_EQ(join_path(dir, "../share/games/snowhold"), installed_data_dir());
    std::vector<std::string> patches = patches_file_candidates();
    ASSERT_EQ(2u, patches.size());
